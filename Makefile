@@ -1,0 +1,41 @@
+# The two commands: `make play` builds and starts a local game, `make test`
+# builds and passes every test. Plain `make` builds build/flipstk and
+# build/fsinit.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_ARGS ?=
+
+.PHONY: all deps configure test asan-test play bench clean
+
+all: configure
+	cmake --build $(BUILD)
+
+deps:
+	@sh tools/install-deps.sh
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+
+test: configure
+	cmake --build $(BUILD)
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-test: deps
+	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Debug -DFLIPSTK_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
+
+# A local game in the scratch folder play/, with the shipped files and a
+# default configuration.
+play: all
+	@mkdir -p play
+	@for f in data/*; do [ -f "$$f" ] && cp -n "$$f" play/ || true; done
+	cd play && ../$(BUILD)/flipstk /L
+
+bench: all
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,206 @@
+// The clock: the machine's local time or a test clock, delays, and the
+// 32-bit linear congruential random sequence.
+#include "pc/clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "pc/console.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::int64_t ms_per_day = 24LL * 60 * 60 * 1000;
+
+struct ClockState {
+    RealClock real;
+    Clock* current = &real;
+    std::uint32_t seed = 0;
+};
+
+constinit ClockState clocks;
+
+// Days from 1 January 1970 of a Gregorian date (negative before it), and
+// back: the civil-calendar conversions on 400-year eras.
+constexpr std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t year_of_era = y - era * 400;
+    std::int64_t day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+Date civil_from_days(std::int64_t z) {
+    std::int64_t days = z + 719468;
+    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    std::int64_t day_of_era = days - era * 146097;
+    std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    std::int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    std::int64_t mp = (5 * day_of_year + 2) / 153;
+    Date date;
+    date.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+    date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    date.year = static_cast<int>(year_of_era + era * 400 + (date.month <= 2 ? 1 : 0));
+    return date;
+}
+
+// 1 January 1970 was a Thursday.
+int weekday_of_days(std::int64_t days_since_1970) {
+    return static_cast<int>(((days_since_1970 + 4) % 7 + 7) % 7);
+}
+
+constexpr std::int64_t days_1980 = days_from_civil(1980, 1, 1);
+static_assert(days_1980 == 3652);
+
+struct tm local_now(long* nanoseconds) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+    return local;
+}
+
+}  // namespace
+
+int weekday_of(int year, int month, int day) {
+    return weekday_of_days(days_from_civil(year, month, day));
+}
+
+// ---------------------------------------------------------------------------
+// The real clock
+
+TimeOfDay RealClock::time_of_day() {
+    long ns = 0;
+    struct tm local = local_now(&ns);
+    return {local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+            static_cast<int>(ns / 10'000'000)};
+}
+
+Date RealClock::date() {
+    struct tm local = local_now(nullptr);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+}
+
+std::int64_t RealClock::milliseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void RealClock::wait(int ms) {
+    wait_for_event(ms);
+}
+
+// ---------------------------------------------------------------------------
+// The test clock
+
+TestClock::TestClock() {
+    set({1991, 3, 5, 2}, {12, 0, 0, 0});
+}
+
+// The weekday given with the date is not used: it follows from the date.
+void TestClock::set(const Date& date, const TimeOfDay& time) {
+    day_number_ = days_from_civil(date.year, date.month, date.day) - days_1980;
+    ms_of_day_ = ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.hundredth * 10;
+    ms_of_day_ = std::clamp<std::int64_t>(ms_of_day_, 0, ms_per_day - 1);
+}
+
+// Time only moves forward: the count of milliseconds is a steady clock.
+void TestClock::advance(std::int64_t ms) {
+    if (ms <= 0) return;
+    elapsed_ms_ += ms;
+    ms_of_day_ += ms;
+    day_number_ += ms_of_day_ / ms_per_day;
+    ms_of_day_ %= ms_per_day;
+}
+
+TimeOfDay TestClock::time_of_day() {
+    std::int64_t ms = ms_of_day_;
+    return {static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
+            static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000 / 10)};
+}
+
+Date TestClock::date() {
+    std::int64_t days = day_number_ + days_1980;
+    Date d = civil_from_days(days);
+    d.weekday = weekday_of_days(days);
+    return d;
+}
+
+void TestClock::wait(int ms) {
+    advance(ms < 0 ? 1 : ms);
+}
+
+// ---------------------------------------------------------------------------
+// The clock in use and delays
+
+Clock& clock() {
+    return *clocks.current;
+}
+
+void use_clock(Clock* clock) {
+    clocks.current = clock != nullptr ? clock : &clocks.real;
+}
+
+// The clock is asked afresh on each pass, so a delay measures the clock in
+// use even if a test swaps it meanwhile.
+void delay(int ms) {
+    console.refresh();
+    std::int64_t end = clock().milliseconds() + ms;
+    for (;;) {
+        std::int64_t left = end - clock().milliseconds();
+        if (left <= 0) break;
+        clock().wait(static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+        console.poll_input();
+        service_signals();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random numbers
+
+namespace {
+
+std::uint32_t next_seed() {
+    clocks.seed = clocks.seed * 134775813u + 1u;
+    return clocks.seed;
+}
+
+}  // namespace
+
+// The seed is the DOS time registers: hour and minute in the high word,
+// second and hundredth in the low one.
+void randomize() {
+    TimeOfDay t = clock().time_of_day();
+    set_random_seed(
+        static_cast<std::uint32_t>(t.hour) << 24 | static_cast<std::uint32_t>(t.minute) << 16 |
+        static_cast<std::uint32_t>(t.second) << 8 | static_cast<std::uint32_t>(t.hundredth));
+}
+
+void set_random_seed(std::uint32_t seed) {
+    clocks.seed = seed;
+}
+
+std::uint32_t random_seed() {
+    return clocks.seed;
+}
+
+double random_real() {
+    return static_cast<double>(next_seed()) / 4294967296.0;
+}
+
+int random_below(int n) {
+    if (n <= 0) return 0;
+    return static_cast<int>(
+        (static_cast<std::uint64_t>(next_seed()) * static_cast<std::uint64_t>(n)) >> 32);
+}
+
+}  // namespace pc

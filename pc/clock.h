@@ -1,0 +1,78 @@
+// The BIOS clock and the DOS date, delays, and the random numbers seeded
+// from the time. A test clock can stand in for the real one: it moves only
+// by the delays and waits asked of it, so a 2-second pause costs no time.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+struct TimeOfDay {
+    int hour = 0, minute = 0, second = 0, hundredth = 0;
+};
+
+struct Date {
+    int year = 1980, month = 1, day = 1;
+    int weekday = 2;  // 0 Sunday .. 6 Saturday
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual TimeOfDay time_of_day() = 0;
+    virtual Date date() = 0;
+    // A steady count of milliseconds for measuring waits.
+    virtual std::int64_t milliseconds() = 0;
+    // Waits up to ms milliseconds (a negative ms: until something happens),
+    // returning early when a key, a line byte or a signal arrives.
+    virtual void wait(int ms) = 0;
+};
+
+// The machine's clock: local time, and waits that sleep in poll().
+class RealClock : public Clock {
+public:
+    TimeOfDay time_of_day() override;
+    Date date() override;
+    std::int64_t milliseconds() override;
+    void wait(int ms) override;
+};
+
+// A clock that tests set. Time moves only through wait() (by exactly the
+// time asked; a wait without limit counts as 1 ms) and advance(); the date
+// rolls over at midnight.
+class TestClock : public Clock {
+public:
+    TestClock();
+    void set(const Date& date, const TimeOfDay& time);
+    void advance(std::int64_t ms);
+    TimeOfDay time_of_day() override;
+    Date date() override;
+    std::int64_t milliseconds() override { return elapsed_ms_; }
+    void wait(int ms) override;
+
+private:
+    std::int64_t day_number_ = 0;  // days since 1 January 1980
+    std::int64_t ms_of_day_ = 0;
+    std::int64_t elapsed_ms_ = 0;
+};
+
+// The clock in use (the real one unless a test installed its own).
+Clock& clock();
+// Installs a clock; nullptr puts the real clock back.
+void use_clock(Clock* clock);
+
+// Waits exactly ms milliseconds. Keys typed meanwhile go into the keyboard
+// buffer and the console shows the screen as it stands.
+void delay(int ms);
+
+// The uniform generator: a 32-bit linear congruential sequence.
+void randomize();                 // seed from the time of day
+void set_random_seed(std::uint32_t seed);
+std::uint32_t random_seed();
+double random_real();             // uniform in [0, 1)
+int random_below(int n);          // 0 .. n-1 (0 when n <= 0)
+
+// Weekday of a date, 0 Sunday .. 6 Saturday.
+int weekday_of(int year, int month, int day);
+
+}  // namespace pc

@@ -1,0 +1,589 @@
+// The sysop's terminal, driven through ncursesw. The console keeps a copy of
+// what the terminal shows and, when the program waits, draws only the cells
+// of pc::screen that differ from it. Typed input becomes BIOS keystrokes in
+// pc::keyboard. The terminal modes found at start are given back at every
+// end: stop(), a hand-over to a child, and a crash (emergency_restore()).
+#define NCURSES_NOMACROS
+#include "pc/console.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <unordered_map>
+
+#include "pc/cp437.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "pc/speaker.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+Console console;
+
+// How long an Esc waits for the rest of a key's sequence (or for the letter
+// of an Alt key) before it counts as a lone Esc.
+constexpr int escape_delay_ms = 40;
+
+struct Console::Terminal {
+    int in_fd = STDIN_FILENO;
+    int out_fd = STDOUT_FILENO;
+    termios saved_in{};
+    termios saved_out{};
+    SCREEN* curses = nullptr;
+    bool input_alive = true;
+
+    // What emergency_restore() writes: the terminfo strings that end
+    // attributes, show the cursor, stop keypad mode and leave the alternate
+    // screen, found once at start.
+    char exit_sequence[512] = {};
+    std::size_t exit_length = 0;
+    volatile sig_atomic_t armed = 0;
+
+    // The terminal's colours: 16, 8 or none; 256 gives the grey ramp.
+    int colours = 0;
+    bool grey_ramp = false;
+    int max_pairs = 0;
+    int next_pair = 1;
+    std::unordered_map<int, int> pairs;  // fg * 256 + bg -> pair number
+
+    // The picture on the terminal and what it was drawn from.
+    Cell shown[Screen::max_rows * Screen::max_columns];
+    bool full_redraw = true;
+    std::uint64_t shown_version = 0;
+    int shown_rows = 0, shown_columns = 0;
+    int shown_mode = -1;
+    bool shown_blink = true;
+    int term_lines = 0, term_columns = 0;
+    int cursor_row = -1, cursor_column = -1, cursor_shown = -1;
+    std::uint64_t tones_heard = 0;
+};
+
+namespace {
+
+// ---- Colours ------------------------------------------------------------
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, light
+// grey) in curses colours; the bright ones are the same plus 8.
+constexpr short curses_of_pc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The brightness (0-255) of each PC colour, for the monochrome modes.
+constexpr int luma_of_pc[16] = {0,  19,  100, 119, 51,  70,  101, 170,
+                                85, 104, 185, 200, 135, 154, 236, 255};
+
+struct Look {
+    int fg = COLOR_WHITE;
+    int bg = COLOR_BLACK;
+    attr_t attrs = A_NORMAL;
+};
+
+// One of black, dark grey, light grey, white for a brightness.
+int grey_level(int luma) {
+    static constexpr int levels[4] = {0, 85, 170, 255};
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (std::abs(luma - levels[i]) < std::abs(luma - levels[best])) best = i;
+    return best;
+}
+
+Look look_of(std::uint8_t attr, bool blink, bool mono, int colours, bool grey_ramp) {
+    int fg = attr & 0x0F;
+    int bg = blink ? (attr >> 4) & 0x07 : attr >> 4;
+    Look look;
+    if (blink && (attr & 0x80) != 0) look.attrs |= A_BLINK;
+    if (colours == 0) {
+        // No colours at all: bright as bold, a lit background reversed.
+        if (fg & 8) look.attrs |= A_BOLD;
+        if ((bg & 7) != 0) look.attrs |= A_REVERSE;
+        return look;
+    }
+    if (mono) {
+        auto grey = [&](int colour, bool foreground) -> int {
+            int luma = luma_of_pc[colour];
+            if (grey_ramp) {
+                if (luma == 0) return COLOR_BLACK;
+                if (luma == 255) return COLOR_WHITE + 8;
+                return 232 + std::clamp((luma - 8 + 5) / 10, 0, 23);
+            }
+            int level = grey_level(luma);
+            if (colours >= 16) {
+                static constexpr int greys[4] = {COLOR_BLACK, COLOR_BLACK + 8, COLOR_WHITE,
+                                                 COLOR_WHITE + 8};
+                return greys[level];
+            }
+            if (foreground && (level == 1 || level == 3)) look.attrs |= A_BOLD;
+            return level >= 2 ? COLOR_WHITE : COLOR_BLACK;
+        };
+        look.fg = grey(fg, true);
+        look.bg = grey(bg, false);
+        return look;
+    }
+    if (colours >= 16) {
+        look.fg = curses_of_pc[fg & 7] + (fg & 8);
+        look.bg = curses_of_pc[bg & 7] + (bg & 8);
+    } else {
+        look.fg = curses_of_pc[fg & 7];
+        if (fg & 8) look.attrs |= A_BOLD;
+        look.bg = curses_of_pc[bg & 7];  // a bright background shows dark
+    }
+    return look;
+}
+
+// The colour pair for a foreground and background, made when first asked
+// for. Pair 0 (the terminal's own colours) is the fallback when the
+// terminal has run out of pairs.
+int pair_for(Console::Terminal& t, int fg, int bg) {
+    int key = fg * 256 + bg;
+    auto found = t.pairs.find(key);
+    if (found != t.pairs.end()) return found->second;
+    int pair = 0;
+    if (t.next_pair < t.max_pairs && init_extended_pair(t.next_pair, fg, bg) == OK)
+        pair = t.next_pair++;
+    t.pairs.emplace(key, pair);
+    return pair;
+}
+
+// ---- Text ---------------------------------------------------------------
+
+void append_utf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+// The character a cell shows; one that would not take exactly one column
+// on this terminal would shift the rest of the row, so it shows as '?'.
+wchar_t glyph_of(std::uint8_t byte) {
+    wchar_t ch = static_cast<wchar_t>(cp437_to_unicode(byte));
+    if (ch < 0x20) return L' ';
+    if (ch >= 0x80 && wcwidth(ch) != 1) return L'?';
+    return ch;
+}
+
+void write_all(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// The screen's rows from the top to the cursor's row, trailing blanks cut,
+// as UTF-8 lines: what the sysop keeps seeing once the program has ended.
+std::string last_picture() {
+    std::string out;
+    for (int row = 1; row <= screen.screen_cursor_row(); ++row) {
+        std::string_view text = screen.row_text(row);
+        std::size_t end = text.find_last_not_of(std::string_view("\0 ", 2));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+        for (char byte : text) {
+            std::uint8_t b = static_cast<std::uint8_t>(byte);
+            append_utf8(out, b == 0 ? U' ' : cp437_to_unicode(b));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// ---- Start --------------------------------------------------------------
+
+// Glyphs must come out as UTF-8 whatever locale the program was started
+// with. Only the character type is taken from the environment: numbers and
+// messages keep the "C" conventions the programs' files are written in.
+void use_utf8_locale() {
+    setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+void append_capability(Console::Terminal& t, const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    std::size_t length = std::strlen(value);
+    if (t.exit_length + length >= sizeof t.exit_sequence) return;
+    std::memcpy(t.exit_sequence + t.exit_length, value, length);
+    t.exit_length += length;
+}
+
+void prepare_exit_sequence(Console::Terminal& t) {
+    t.exit_length = 0;
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(t, name);
+}
+
+void set_up_colours(Console::Terminal& t) {
+    t.colours = 0;
+    t.pairs.clear();
+    t.next_pair = 1;
+    if (!has_colors() || start_color() != OK) return;
+    if (COLORS >= 16)
+        t.colours = 16;
+    else if (COLORS >= 8)
+        t.colours = 8;
+    t.grey_ramp = COLORS >= 256;
+    t.max_pairs = COLOR_PAIRS;
+}
+
+void set_input_modes() {
+    raw();  // Ctrl-C, Ctrl-S and Ctrl-Q reach the program as bytes
+    noecho();
+    nonl();  // Enter arrives as 13
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(escape_delay_ms);
+    // What terminals send for these keys outside keypad-transmit mode (and
+    // what rxvt and the Linux console send), where terminfo names only one
+    // form.
+    static const struct {
+        const char* sequence;
+        int code;
+    } other_forms[] = {
+        {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT},   {"\033[H", KEY_HOME},    {"\033[F", KEY_END},
+        {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},
+        {"\033OD", KEY_LEFT},   {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
+        {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},
+        {"\033[8~", KEY_END},   {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},  {"\033[2~", KEY_IC},
+        {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+    };
+    for (const auto& form : other_forms)
+        if (key_defined(form.sequence) == 0) define_key(form.sequence, form.code);
+}
+
+// ---- Input --------------------------------------------------------------
+
+bool key_of_code(int code, Keystroke& key) {
+    struct Entry {
+        int code;
+        Keystroke key;
+    };
+    static const Entry table[] = {
+        {KEY_UP, {0, scan::up}},        {KEY_DOWN, {0, scan::down}},
+        {KEY_LEFT, {0, scan::left}},    {KEY_RIGHT, {0, scan::right}},
+        {KEY_HOME, {0, scan::home}},    {KEY_END, {0, scan::end}},
+        {KEY_PPAGE, {0, scan::page_up}}, {KEY_NPAGE, {0, scan::page_down}},
+        {KEY_IC, {0, scan::insert}},    {KEY_DC, {0, scan::del}},
+        {KEY_A1, {0, scan::home}},      {KEY_A3, {0, scan::page_up}},
+        {KEY_B2, {0, 76}},              {KEY_C1, {0, scan::end}},
+        {KEY_C3, {0, scan::page_down}}, {KEY_BACKSPACE, {8, 14}},
+        {KEY_ENTER, {13, 28}},          {KEY_BTAB, {0, 15}},
+        {KEY_F(11), {0, 133}},          {KEY_F(12), {0, 134}},
+    };
+    if (code >= KEY_F(1) && code <= KEY_F(10)) {
+        key = {0, static_cast<std::uint8_t>(scan::f1 + code - KEY_F(1))};
+        return true;
+    }
+    for (const Entry& entry : table) {
+        if (entry.code == code) {
+            key = entry.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The scan code of Alt and a character: letters, digits, '-' and '='.
+std::uint8_t alt_scan(wint_t ch) {
+    if (ch < 0x80) {
+        if (std::uint8_t letter = scan::of_letter(static_cast<char>(ch)); letter != 0)
+            return letter;
+        if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(120 + ch - '1');
+        if (ch == '0') return 129;
+        if (ch == '-') return 130;
+        if (ch == '=') return 131;
+    }
+    return 0;
+}
+
+bool key_of_char(wint_t ch, Keystroke& key) {
+    if (ch == 127) ch = 8;  // the Backspace of most terminals
+    if (ch == 0) {
+        key = {0, 3};  // Ctrl-@ comes as the BIOS gives it
+        return true;
+    }
+    if (ch < 0x80) {
+        key = {static_cast<std::uint8_t>(ch), scan::of_ascii(static_cast<std::uint8_t>(ch))};
+        return true;
+    }
+    int byte = unicode_to_cp437(static_cast<char32_t>(ch));
+    if (byte < 0) return false;
+    key = {static_cast<std::uint8_t>(byte), 0};
+    return true;
+}
+
+}  // namespace
+
+bool Console::start() {
+    if (active_) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (terminal_ == nullptr) terminal_ = new Terminal;
+    Terminal& t = *terminal_;
+    t.in_fd = STDIN_FILENO;
+    t.out_fd = STDOUT_FILENO;
+    if (tcgetattr(t.in_fd, &t.saved_in) != 0 || tcgetattr(t.out_fd, &t.saved_out) != 0)
+        return false;
+    use_utf8_locale();
+    use_env(TRUE);
+    use_tioctl(TRUE);  // the window's real size wins over LINES and COLUMNS
+    t.curses = newterm(nullptr, stdout, stdin);
+    if (t.curses == nullptr) return false;  // an unknown terminal: headless
+    set_term(t.curses);
+    set_input_modes();
+    set_up_colours(t);
+    prepare_exit_sequence(t);
+    t.input_alive = true;
+    t.full_redraw = true;
+    t.cursor_shown = -1;
+    t.tones_heard = speaker.tones_started();
+    active_ = true;
+    suspended_ = false;
+    t.armed = 1;
+    refresh();
+    return true;
+}
+
+void Console::stop() {
+    if (!active_) return;
+    Terminal& t = *terminal_;
+    if (suspended_) resume();
+    refresh();
+    t.armed = 0;
+    endwin();
+    delscreen(t.curses);
+    t.curses = nullptr;
+    tcsetattr(t.in_fd, TCSADRAIN, &t.saved_in);
+    tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
+    active_ = false;
+    suspended_ = false;
+    std::string picture = last_picture();
+    write_all(t.out_fd, picture.data(), picture.size());
+}
+
+int Console::input_descriptor() const {
+    if (!active_ || suspended_ || !terminal_->input_alive) return -1;
+    return terminal_->in_fd;
+}
+
+void Console::input_lost() {
+    if (terminal_ != nullptr) terminal_->input_alive = false;
+}
+
+void Console::suspend() {
+    if (!active_ || suspended_) return;
+    Terminal& t = *terminal_;
+    refresh();
+    def_prog_mode();
+    endwin();
+    tcsetattr(t.in_fd, TCSADRAIN, &t.saved_in);
+    tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
+    suspended_ = true;
+}
+
+void Console::resume() {
+    if (!active_ || !suspended_) return;
+    Terminal& t = *terminal_;
+    suspended_ = false;
+    reset_prog_mode();
+    // The child may have changed the window's size.
+    winsize size{};
+    if (ioctl(t.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    clearok(curscr, TRUE);
+    t.full_redraw = true;
+    t.cursor_shown = -1;
+    refresh();
+}
+
+void Console::emergency_restore() {
+    // Only write(2) and tcsetattr(3): this runs inside signal handlers.
+    Terminal* t = terminal_;
+    if (t == nullptr || t->armed == 0) return;
+    t->armed = 0;
+    if (!suspended_) {
+        std::size_t done = 0;
+        while (done < t->exit_length) {
+            ssize_t n = write(t->out_fd, t->exit_sequence + done, t->exit_length - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    tcsetattr(t->in_fd, TCSANOW, &t->saved_in);
+    tcsetattr(t->out_fd, TCSANOW, &t->saved_out);
+}
+
+// ---- Drawing ------------------------------------------------------------
+
+namespace {
+
+void draw_cell(Console::Terminal& t, int row, int column, Cell cell, bool blink, bool mono) {
+    Look look = look_of(cell.attr, blink, mono, t.colours, t.grey_ramp);
+    int pair = t.colours == 0 ? 0 : pair_for(t, look.fg, look.bg);
+    wchar_t text[2] = {glyph_of(cell.ch), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, look.attrs, 0, &pair);
+    mvwadd_wch(stdscr, row - 1, column - 1, &cc);
+}
+
+void note_terminal_size(Console::Terminal& t) {
+    bool resized = false;
+    if (take_window_change()) {
+        winsize size{};
+        if (ioctl(t.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+            resize_term(size.ws_row, size.ws_col);
+        resized = true;
+    }
+    if (resized || LINES != t.term_lines || COLS != t.term_columns) {
+        t.term_lines = LINES;
+        t.term_columns = COLS;
+        t.full_redraw = true;
+        clearok(curscr, TRUE);
+    }
+}
+
+// Brings the terminal's cells up to the screen's; true when any changed.
+bool draw_cells(Console::Terminal& t) {
+    bool mono = !screen.colour_mode();
+    if (screen.text_mode() != t.shown_mode || screen.rows() != t.shown_rows ||
+        screen.columns() != t.shown_columns || screen.blink() != t.shown_blink) {
+        if (mono != (t.shown_mode == 0 || t.shown_mode == 2)) {
+            t.pairs.clear();  // the other palette: pairs are made afresh
+            t.next_pair = 1;
+        }
+        t.full_redraw = true;
+    }
+    if (!t.full_redraw && screen.version() == t.shown_version) return false;
+    if (t.full_redraw) werase(stdscr);
+    int rows = std::min(screen.rows(), t.term_lines);
+    int columns = std::min(screen.columns(), t.term_columns);
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
+            Cell cell = screen.cell(row, column);
+            Cell& shown = t.shown[(row - 1) * Screen::max_columns + (column - 1)];
+            if (!t.full_redraw && cell == shown) continue;
+            draw_cell(t, row, column, cell, screen.blink(), mono);
+            shown = cell;
+        }
+    }
+    t.full_redraw = false;
+    t.shown_version = screen.version();
+    t.shown_mode = screen.text_mode();
+    t.shown_rows = screen.rows();
+    t.shown_columns = screen.columns();
+    t.shown_blink = screen.blink();
+    return true;
+}
+
+// The terminal's cursor where the screen's is; hidden when the screen hides
+// it or it lies beyond what the terminal shows. True when it changed.
+bool place_cursor(Console::Terminal& t) {
+    int row = screen.screen_cursor_row() - 1;
+    int column = screen.screen_cursor_column() - 1;
+    bool inside = row < t.term_lines && column < t.term_columns && row < screen.rows() &&
+                  column < screen.columns();
+    int visible = screen.cursor_visible() && inside ? 1 : 0;
+    bool changed = false;
+    if (visible != t.cursor_shown) {
+        curs_set(visible);
+        t.cursor_shown = visible;
+        changed = true;
+    }
+    if (inside && (row != t.cursor_row || column != t.cursor_column)) {
+        t.cursor_row = row;
+        t.cursor_column = column;
+        changed = true;
+    }
+    if (inside) wmove(stdscr, row, column);
+    return changed;
+}
+
+}  // namespace
+
+void Console::refresh() {
+    if (!active_ || suspended_) return;
+    Terminal& t = *terminal_;
+    if (speaker.tones_started() != t.tones_heard) {
+        t.tones_heard = speaker.tones_started();
+        beep();  // the tones since the last picture ring once
+    }
+    note_terminal_size(t);
+    bool cells = draw_cells(t);
+    bool cursor = place_cursor(t);
+    if (!cells && !cursor) return;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void Console::poll_input() {
+    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    Terminal& t = *terminal_;
+    note_terminal_size(t);
+    // A bounded number per call: a flood of input cannot hold the program.
+    for (int n = 0; n < 256; ++n) {
+        wint_t ch = 0;
+        int kind = wget_wch(stdscr, &ch);
+        if (kind == ERR) break;
+        Keystroke key;
+        if (kind == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) {
+                note_terminal_size(t);
+                t.full_redraw = true;
+                clearok(curscr, TRUE);
+            } else if (key_of_code(static_cast<int>(ch), key)) {
+                keyboard.type(key);
+            }
+            continue;
+        }
+        if (ch == 27) {
+            // Esc with a character right behind it is an Alt key (Meta);
+            // alone, or before another key, it is Esc.
+            wint_t next = 0;
+            int next_kind = wget_wch(stdscr, &next);
+            std::uint8_t alt = next_kind == OK ? alt_scan(next) : 0;
+            if (alt != 0) {
+                keyboard.type({0, alt});
+                continue;
+            }
+            keyboard.type({27, 1});
+            if (next_kind == ERR) continue;
+            if (next_kind == KEY_CODE_YES) {
+                if (key_of_code(static_cast<int>(next), key)) keyboard.type(key);
+                continue;
+            }
+            ch = next;
+            if (ch == 27) {
+                unget_wch(27);  // it may start an Alt key of its own
+                continue;
+            }
+        }
+        if (key_of_char(ch, key)) keyboard.type(key);
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+// The sysop's terminal, driven through ncursesw: it shows the screen's cells
+// (CP437 glyphs as Unicode, the 16 PC colours, bright backgrounds) and turns
+// what is typed into BIOS keystrokes. Without a terminal on standard input
+// and output it runs headless: the screen stays in memory, no keys arrive.
+#pragma once
+
+namespace pc {
+
+class Console {
+public:
+    // Takes the terminal when standard input and output are terminals.
+    // Returns false (headless) otherwise.
+    bool start();
+    // Shows the screen a last time, gives the terminal back exactly as it
+    // was found and writes the screen's text below the shell prompt.
+    void stop();
+    bool active() const { return active_; }
+
+    // Draws what changed on the screen since the last call.
+    void refresh();
+    // Reads what the terminal has typed, without waiting, into the keyboard
+    // buffer.
+    void poll_input();
+    // The descriptor whose input wakes a wait; -1 when headless.
+    int input_descriptor() const;
+
+    // Hands the terminal to a child program (normal mode, cursor shown) and
+    // takes it back with a full redraw.
+    void suspend();
+    void resume();
+
+    // For a crash: puts the terminal back with async-signal-safe calls only.
+    void emergency_restore();
+
+    // For the wait: the terminal hung up or its descriptor failed. Input is
+    // no longer waited on or read; drawing goes on as far as it can.
+    void input_lost();
+
+    // The console's own record of the terminal (saved modes, the picture
+    // shown, the colour pairs); console.cpp defines it.
+    struct Terminal;
+
+private:
+    bool active_ = false;
+    bool suspended_ = false;
+    // Made at the first start() and kept: a signal handler may read it.
+    Terminal* terminal_ = nullptr;
+};
+
+extern Console console;
+
+}  // namespace pc

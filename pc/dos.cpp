@@ -1,0 +1,351 @@
+// DOS process services: the command line, the environment, the exit chain,
+// halt and run-time errors, child programs and the start of a program.
+#include "pc/dos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "pc/speaker.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+namespace {
+
+// The process's DOS-side state: what the program was started with and how
+// it is ending.
+struct DosState {
+    std::vector<std::string> arguments;  // [0] is the program
+    std::vector<ExitHandler> exit_chain;
+    bool chain_running = false;
+    int exit_code = 0;
+    int child_exit_code = 0;
+};
+
+DosState dos;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command line and environment
+
+void set_command_line(int argc, char** argv) {
+    dos.arguments.clear();
+    for (int i = 0; i < argc; ++i) dos.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    if (dos.arguments.empty()) dos.arguments.emplace_back();
+}
+
+void set_command_line(std::vector<std::string> arguments) {
+    std::string program = dos.arguments.empty() ? std::string() : dos.arguments.front();
+    arguments.insert(arguments.begin(), std::move(program));
+    dos.arguments = std::move(arguments);
+}
+
+int param_count() {
+    return dos.arguments.empty() ? 0 : static_cast<int>(dos.arguments.size()) - 1;
+}
+
+common::Text param_str(int index) {
+    if (index < 0 || index >= static_cast<int>(dos.arguments.size())) return {};
+    return common::Text(dos.arguments[static_cast<std::size_t>(index)]);
+}
+
+std::optional<std::string> get_env(std::string_view name) {
+    // A name holding "=" or a NUL would match the wrong variable in getenv.
+    if (name.empty() || name.find('=') != name.npos || name.find('\0') != name.npos) return {};
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return {};
+    return std::string(value);
+}
+
+// ---------------------------------------------------------------------------
+// The exit chain, halt and run-time errors
+
+void add_exit_handler(ExitHandler handler) {
+    dos.exit_chain.push_back(std::move(handler));
+}
+
+void clear_exit_handlers() {
+    dos.exit_chain.clear();
+}
+
+int exit_code() {
+    return dos.exit_code;
+}
+
+namespace {
+
+void write_runtime_error(int code) {
+    screen.write("Runtime error ");
+    screen.write(std::to_string(code));
+    screen.write("\r\n");
+}
+
+// An exception nothing caught: its message, then the run-time error it
+// stands for. Returns that error's code.
+int report_exception(std::exception_ptr error) {
+    int code = 255;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        code = 203;
+    } catch (const std::exception& e) {
+        screen.write(e.what());
+        screen.write("\r\n");
+    } catch (...) {
+    }
+    write_runtime_error(code);
+    return code;
+}
+
+// Each handler is taken off the chain before it runs, so it runs once. An
+// end inside a handler (halt, a run-time error, an exception) sets the exit
+// code and the chain goes on with the handler registered before it.
+void run_exit_chain() {
+    dos.chain_running = true;
+    while (!dos.exit_chain.empty()) {
+        ExitHandler handler = std::move(dos.exit_chain.back());
+        dos.exit_chain.pop_back();
+        try {
+            if (handler) handler();
+        } catch (const ProgramEnd&) {
+            // halt already recorded the code
+        } catch (...) {
+            dos.exit_code = report_exception(std::current_exception());
+        }
+    }
+    dos.chain_running = false;
+}
+
+}  // namespace
+
+void halt(int code) {
+    dos.exit_code = code;
+    if (!dos.chain_running) run_exit_chain();
+    throw ProgramEnd{dos.exit_code};
+}
+
+void run_error(int code) {
+    write_runtime_error(code);
+    halt(code);
+}
+
+int dos_error_of_errno(int errno_value) {
+    switch (errno_value) {
+        case 0:
+            return 0;
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EBADF:
+            return 6;
+        case ENOMEM:
+        case EAGAIN:
+            return 8;
+        case ENOEXEC:
+            return 11;
+        case EINVAL:
+            return 12;
+        case EXDEV:
+            return 17;
+        case EIO:
+            return 100;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return 101;
+        default:  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ETXTBSY, EBUSY ...
+            return 5;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Child programs
+
+int child_exit_code() {
+    return dos.child_exit_code;
+}
+
+namespace {
+
+std::vector<std::string> split_on_blanks(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.emplace_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// SIGINT and SIGQUIT ignored in the parent while a child runs, so that a
+// Ctrl-C meant for the child does not end the program as well.
+class InterruptsIgnored {
+  public:
+    InterruptsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &old_int_);
+        sigaction(SIGQUIT, &ignore, &old_quit_);
+    }
+    ~InterruptsIgnored() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGQUIT, &old_quit_, nullptr);
+    }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+  private:
+    struct sigaction old_int_ {};
+    struct sigaction old_quit_ {};
+};
+
+// In the child, between fork and exec: only async-signal-safe calls. The
+// interrupt keys get their default action back and nothing stays blocked;
+// an exec failure is reported through the close-on-exec pipe.
+[[noreturn]] void start_child(const char* path, char* const* argv, int report_fd) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(SIGINT, &default_action, nullptr);
+    sigaction(SIGQUIT, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(path, argv);
+    int error = errno;
+    ssize_t ignored = write(report_fd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// The errno the child reported when its exec failed, 0 when it started.
+int exec_failure(int report_fd) {
+    int error = 0;
+    ssize_t n;
+    do {
+        n = read(report_fd, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+int wait_for_child(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int run_child(const std::string& path, std::string_view command_line) {
+    std::vector<std::string> words = split_on_blanks(command_line);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return dos_error_of_errno(errno);
+    InterruptsIgnored interrupts_ignored;
+    pid_t child = fork();
+    if (child == 0) start_child(path.c_str(), argv.data(), report[1]);
+    int fork_error = errno;
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return fork_error == EAGAIN ? 8 : dos_error_of_errno(fork_error);
+    }
+    int error = exec_failure(report[0]);
+    close(report[0]);
+    int status = wait_for_child(child);
+    if (error != 0) return dos_error_of_errno(error);
+    dos.child_exit_code = status;
+    return 0;
+}
+
+}  // namespace
+
+int exec_program(std::string_view path, std::string_view command_line) {
+    if (path.empty() || path.find('\0') != path.npos) return 2;
+    console.suspend();
+    int result = run_child(std::string(path), command_line);
+    console.resume();
+    return result;
+}
+
+void give_up_time_slice() {
+    console.refresh();
+    clock().wait(1);
+    service_signals();
+}
+
+// ---------------------------------------------------------------------------
+// The start and the end of a program
+
+namespace {
+
+// Runs the program to its end. Every way out comes here as a ProgramEnd
+// thrown by halt, after the exit chain ran once: an end the program asked
+// for, a normal return (halt 0), or an exception turned into its run-time
+// error.
+int run_to_end(void (*program)()) {
+    try {
+        try {
+            program();
+            halt(0);
+        } catch (const ProgramEnd&) {
+            throw;
+        } catch (...) {
+            halt(report_exception(std::current_exception()));
+        }
+    } catch (const ProgramEnd& end) {
+        return end.code;
+    }
+}
+
+}  // namespace
+
+int boot(int argc, char** argv, void (*program)()) {
+    set_command_line(argc, argv);
+    install_signal_handlers();
+    console.start();
+    int code = run_to_end(program);
+    console.stop();
+    restore_signal_handlers();
+    return code;
+}
+
+void reset_pc() {
+    screen.reset();
+    keyboard.reset();
+    speaker.reset();
+    dos = DosState{};
+    use_clock(nullptr);
+    set_random_seed(0);
+}
+
+}  // namespace pc

@@ -1,0 +1,107 @@
+// DOS file services with DOS habits, for files named relative to the
+// current directory: a name is tried exactly first, then each component of
+// its path is matched without regard to case, and "\" separates components
+// as "/" does. So a path that a sysop's tools upper-cased still opens.
+//
+// Opening reports a DOS error code (0 = done); a failure while reading or
+// writing an open file is a run-time error, as on DOS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/fixed_string.h"
+
+namespace pc {
+
+// The Linux path a DOS name refers to: the exact name when it exists, else
+// the case-insensitive match of each component (the name as given, with "/"
+// separators, when nothing matches, so that it can be created).
+std::string resolve_path(std::string_view dos_name);
+
+namespace attr {
+inline constexpr std::uint8_t read_only = 0x01, hidden = 0x02, system = 0x04, volume = 0x08,
+                              directory = 0x10, archive = 0x20;
+}
+
+// The DOS attributes of a file or directory; returns a DOS error code.
+int get_file_attributes(std::string_view name, std::uint8_t& attributes);
+// True for an existing file (not a directory).
+bool is_file(std::string_view name);
+int delete_file(std::string_view name);
+int rename_file(std::string_view from, std::string_view to);
+
+// A text file read line by line. A line ends at LF or CR LF; a line longer
+// than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z
+// byte ends the file.
+class TextReader {
+public:
+    TextReader() = default;
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    int open(std::string_view name);
+    bool is_open() const { return file_ != nullptr; }
+    bool eof();
+    common::Text read_line();
+    void close();
+
+private:
+    int peek();
+    std::FILE* file_ = nullptr;
+    bool ended_ = false;
+};
+
+// A text file written from the start (create) or at its end (append).
+class TextWriter {
+public:
+    TextWriter() = default;
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    int create(std::string_view name);
+    int append(std::string_view name);
+    bool is_open() const { return file_ != nullptr; }
+    void write(std::string_view bytes);
+    void write_line(std::string_view bytes);  // the bytes, then CR LF
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// A file of fixed-size records, read and written at a record position
+// (0 = the first record).
+class RecordFile {
+public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    int open(std::string_view name, std::size_t record_size);    // existing, read and write
+    int create(std::string_view name, std::size_t record_size);  // new and empty
+    bool is_open() const { return fd_ >= 0; }
+    long record_count();
+    void seek(long record);
+    long position() const { return position_; }
+    bool eof() { return position_ >= record_count(); }
+    // Reads the record at the position and moves on; reading past the end
+    // is a run-time error (100).
+    void read(void* record);
+    void write(const void* record);
+    void close();
+    // Advisory lock over the whole file, held until unlock or close.
+    void lock();
+    void unlock();
+
+private:
+    int fd_ = -1;
+    std::size_t record_size_ = 0;
+    long position_ = 0;
+    std::string path_;
+};
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+// The BIOS keyboard buffer: 15 keystrokes of (ASCII, scan code). Keys reach
+// it from the console (the sysop's terminal), from a test script, or stuffed
+// by the program itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace pc {
+
+struct Keystroke {
+    std::uint8_t ascii = 0;  // 0 for an extended key
+    std::uint8_t scan = 0;
+    friend bool operator==(const Keystroke&, const Keystroke&) = default;
+};
+
+// Scan codes of the extended keys the programs know.
+namespace scan {
+inline constexpr std::uint8_t f1 = 59, f10 = 68, home = 71, up = 72, page_up = 73, left = 75,
+                              right = 77, end = 79, down = 80, page_down = 81, insert = 82,
+                              del = 83;
+// The scan code of a letter key (A-Z, either case), 0 for other bytes.
+std::uint8_t of_letter(char letter);
+// The scan code of the US key that types an ASCII byte: letters, digits,
+// punctuation and space, Enter 28, Backspace 14, Tab 15, Esc 1, a control
+// letter its letter's key; 0 when no key types it.
+std::uint8_t of_ascii(std::uint8_t ascii);
+}  // namespace scan
+
+class Keyboard {
+public:
+    static constexpr int capacity = 15;
+
+    void reset();  // empty, no feeder
+
+    // A keystroke typed: a 16th waiting key is dropped with a beep. Returns
+    // whether it was kept.
+    bool type(Keystroke key);
+    // Places bytes into the buffer as typed ASCII keys (scan code 0), as
+    // far as there is room; returns how many were placed.
+    int stuff(std::string_view bytes);
+
+    // Is a key waiting? Gathers what the console and the feeder have first.
+    bool key_pressed();
+    // The next key, waiting for one. An extended key comes as 0 and then,
+    // on the next call, its scan code.
+    std::uint8_t read_key();
+    // The next keystroke whole, waiting for one.
+    Keystroke read_keystroke();
+    // Discards every waiting key, the terminal's typed-ahead keys included.
+    // The feeder is not called: a script's keys are meant for later reads.
+    void flush();
+    int waiting() const { return count_ + (pending_scan_ != 0 ? 1 : 0); }
+
+    // Called each time the buffer is examined, before it is looked at: a
+    // test script types its keys from here (it may also end the program).
+    void set_feeder(std::function<void()> feeder) { feeder_ = std::move(feeder); }
+
+private:
+    void gather();
+    Keystroke take();
+
+    Keystroke ring_[capacity];
+    int head_ = 0;
+    int count_ = 0;
+    std::uint8_t pending_scan_ = 0;
+    std::function<void()> feeder_;
+};
+
+extern Keyboard keyboard;
+
+}  // namespace pc

@@ -1,0 +1,299 @@
+// The PC text screen: video memory, text modes, the text window and its
+// cursor, TTY output and the window and fast-write operations.
+#include "pc/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/speaker.h"
+
+namespace pc {
+
+Screen screen;
+
+namespace {
+
+constexpr std::uint8_t bel = 7;
+constexpr std::uint8_t bs = 8;
+constexpr std::uint8_t lf = 10;
+constexpr std::uint8_t cr = 13;
+constexpr std::uint8_t normal_attr = 0x07;
+
+// The bytes TTY output acts on instead of showing: BEL, BS, LF and CR.
+constexpr unsigned tty_controls = (1u << bel) | (1u << bs) | (1u << lf) | (1u << cr);
+
+inline bool is_tty_control(std::uint8_t byte) {
+    return byte <= cr && ((tty_controls >> byte) & 1u) != 0;
+}
+
+}  // namespace
+
+void Screen::reset() {
+    blink_ = true;
+    cursor_visible_ = true;
+    frame_ = single_frame;
+    apply_mode(3, 25);
+}
+
+void Screen::apply_mode(int mode, int rows) {
+    mode_ = mode;
+    rows_ = rows;
+    columns_ = (mode == 0 || mode == 1) ? 40 : 80;
+    std::fill(std::begin(cells_), std::end(cells_), Cell{' ', normal_attr});
+    window_ = Rect{1, 1, columns_, rows_};
+    attr_ = normal_attr;
+    cursor_row_ = 1;
+    cursor_col_ = 1;
+    touch();
+}
+
+void Screen::set_text_mode(int mode) {
+    if (mode < 0 || mode > 3) return;
+    apply_mode(mode, 25);
+}
+
+void Screen::set_font8x8(bool on) {
+    apply_mode(mode_, on ? 50 : 25);
+}
+
+void Screen::set_blink(bool on) {
+    blink_ = on;
+    touch();
+}
+
+void Screen::set_window(int left, int top, int right, int bottom) {
+    if (left < 1 || top < 1 || right > columns_ || bottom > rows_) return;
+    if (right < left || bottom < top) return;
+    window_ = Rect{left, top, right, bottom};
+    cursor_col_ = left;
+    cursor_row_ = top;
+    touch();
+}
+
+void Screen::set_foreground(int colour) {
+    const auto c = static_cast<std::uint8_t>(colour);
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (c & 0x0F) | (c > 0x0F ? 0x80 : 0));
+}
+
+void Screen::set_background(int colour) {
+    const auto c = static_cast<std::uint8_t>(colour);
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((c & 0x07) << 4));
+}
+
+void Screen::move_cursor(int column, int row) {
+    if (column < 1 || row < 1 || column > window_.width() || row > window_.height()) return;
+    cursor_col_ = window_.left + column - 1;
+    cursor_row_ = window_.top + row - 1;
+    touch();
+}
+
+void Screen::hide_cursor() {
+    cursor_visible_ = false;
+    touch();
+}
+
+void Screen::show_cursor() {
+    cursor_visible_ = true;
+    touch();
+}
+
+// --- TTY output -----------------------------------------------------------
+
+void Screen::blank_row(int row, int left, int right, std::uint8_t attr) {
+    std::fill_n(at(row, left), right - left + 1, Cell{' ', attr});
+}
+
+void Screen::scroll_up() {
+    const int width = window_.width();
+    if (window_.height() > 1) {
+        if (width == max_columns) {
+            // Full-width rows lie back to back: one move for the window.
+            std::memmove(at(window_.top, 1), at(window_.top + 1, 1),
+                         sizeof(Cell) * max_columns * (window_.height() - 1));
+        } else {
+            for (int row = window_.top; row < window_.bottom; ++row)
+                std::memmove(at(row, window_.left), at(row + 1, window_.left),
+                             sizeof(Cell) * width);
+        }
+    }
+    blank_row(window_.bottom, window_.left, window_.right, attr_);
+}
+
+void Screen::new_line() {
+    if (cursor_row_ < window_.bottom)
+        ++cursor_row_;
+    else
+        scroll_up();
+}
+
+void Screen::write_char(std::uint8_t byte) {
+    switch (byte) {
+        case bel:
+            speaker.beep();
+            return;
+        case bs:
+            if (cursor_col_ > window_.left) --cursor_col_;
+            break;
+        case lf:
+            new_line();
+            break;
+        case cr:
+            cursor_col_ = window_.left;
+            break;
+        default:
+            *at(cursor_row_, cursor_col_) = Cell{byte, attr_};
+            if (++cursor_col_ > window_.right) {
+                cursor_col_ = window_.left;
+                new_line();
+            }
+            break;
+    }
+    touch();
+}
+
+void Screen::write(std::string_view text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = p + text.size();
+    while (p != end) {
+        if (is_tty_control(*p)) {
+            write_char(*p++);
+            continue;
+        }
+        // A run of glyphs up to the window's right edge goes straight into
+        // the row; the cursor wraps once at the run's end.
+        Cell* cell = at(cursor_row_, cursor_col_);
+        const Cell* const row_end = cell + (window_.right - cursor_col_ + 1);
+        const std::uint8_t attr = attr_;
+        while (cell != row_end && p != end && !is_tty_control(*p)) *cell++ = Cell{*p++, attr};
+        cursor_col_ = static_cast<int>(cell - at(cursor_row_, 1)) + 1;
+        if (cursor_col_ > window_.right) {
+            cursor_col_ = window_.left;
+            new_line();
+        }
+    }
+    touch();
+}
+
+void Screen::write_line(std::string_view text) {
+    write(text);
+    write("\r\n");
+}
+
+// --- Clearing and lines ---------------------------------------------------
+
+void Screen::clear_window() {
+    for (int row = window_.top; row <= window_.bottom; ++row)
+        blank_row(row, window_.left, window_.right, attr_);
+    cursor_col_ = window_.left;
+    cursor_row_ = window_.top;
+    touch();
+}
+
+void Screen::clear_to_end_of_line() {
+    blank_row(cursor_row_, cursor_col_, window_.right, attr_);
+    touch();
+}
+
+void Screen::clear_rect(int left, int top, int right, int bottom, std::uint8_t attr) {
+    left = std::max(left, 1);
+    top = std::max(top, 1);
+    right = std::min(right, columns_);
+    bottom = std::min(bottom, rows_);
+    if (right < left || bottom < top) return;
+    for (int row = top; row <= bottom; ++row) blank_row(row, left, right, attr);
+    touch();
+}
+
+void Screen::insert_line() {
+    const int width = window_.width();
+    for (int row = window_.bottom; row > cursor_row_; --row)
+        std::memmove(at(row, window_.left), at(row - 1, window_.left), sizeof(Cell) * width);
+    blank_row(cursor_row_, window_.left, window_.right, attr_);
+    touch();
+}
+
+void Screen::delete_line() {
+    const int width = window_.width();
+    for (int row = cursor_row_; row < window_.bottom; ++row)
+        std::memmove(at(row, window_.left), at(row + 1, window_.left), sizeof(Cell) * width);
+    blank_row(window_.bottom, window_.left, window_.right, attr_);
+    touch();
+}
+
+// --- Direct video memory --------------------------------------------------
+
+Cell Screen::cell(int row, int column) const {
+    if (row < 1 || row > rows_ || column < 1 || column > columns_) return Cell{' ', normal_attr};
+    return *at(row, column);
+}
+
+void Screen::put_cell(int row, int column, Cell cell) {
+    if (row < 1 || row > rows_ || column < 1 || column > columns_) return;
+    *at(row, column) = cell;
+    touch();
+}
+
+void Screen::write_at(int row, int column, std::string_view text, std::uint8_t attr) {
+    if (row < 1 || row > rows_) return;
+    // Clip the text to the columns of the screen.
+    long first = std::max(0L, 1L - column);
+    long last = std::min(static_cast<long>(text.size()), static_cast<long>(columns_) - column + 1);
+    if (last <= first) return;
+    Cell* cell = at(row, column + static_cast<int>(first));
+    for (long i = first; i < last; ++i) *cell++ = Cell{static_cast<std::uint8_t>(text[i]), attr};
+    touch();
+}
+
+void Screen::fill(int row, int column, int count, std::uint8_t ch, std::uint8_t attr) {
+    if (row < 1 || row > rows_ || count <= 0) return;
+    const long first = std::max(1L, static_cast<long>(column));
+    const long last = std::min(static_cast<long>(columns_), static_cast<long>(column) + count - 1);
+    if (last < first) return;
+    std::fill_n(at(row, static_cast<int>(first)), last - first + 1, Cell{ch, attr});
+    touch();
+}
+
+std::string_view Screen::row_text(int row) const {
+    if (row < 1 || row > rows_) return {};
+    const Cell* cell = at(row, 1);
+    for (int i = 0; i < columns_; ++i) row_buffer_[i] = static_cast<char>(cell[i].ch);
+    return std::string_view(row_buffer_, columns_);
+}
+
+// --- Framed windows and centred text --------------------------------------
+
+void Screen::frame_window(int left, int top, int right, int bottom, std::uint8_t frame_attr,
+                          bool clear_interior, std::uint8_t interior_attr, std::string_view title,
+                          std::uint8_t title_attr) {
+    // A frame needs two columns and two rows for its corners.
+    if (right <= left || bottom <= top) return;
+    const int width = right - left + 1;
+    const int inner = width - 2;
+
+    put_cell(top, left, Cell{frame_.upper_left, frame_attr});
+    fill(top, left + 1, inner, frame_.horizontal, frame_attr);
+    put_cell(top, right, Cell{frame_.upper_right, frame_attr});
+    for (int row = top + 1; row < bottom; ++row) {
+        put_cell(row, left, Cell{frame_.vertical, frame_attr});
+        if (clear_interior) fill(row, left + 1, inner, ' ', interior_attr);
+        put_cell(row, right, Cell{frame_.vertical, frame_attr});
+    }
+    put_cell(bottom, left, Cell{frame_.lower_left, frame_attr});
+    fill(bottom, left + 1, inner, frame_.horizontal, frame_attr);
+    put_cell(bottom, right, Cell{frame_.lower_right, frame_attr});
+
+    // The title is centred by the length it keeps after the cut, so that a
+    // long title stays between the corners.
+    const std::string_view shown = title.substr(0, static_cast<std::size_t>(inner));
+    if (!shown.empty()) {
+        const int length = static_cast<int>(shown.size());
+        write_at(top, left + (width - length) / 2, shown, title_attr);
+    }
+    touch();
+}
+
+void Screen::write_centred(int row, std::string_view text, std::uint8_t attr, int centre) {
+    write_at(row, centre - static_cast<int>(text.size() / 2), text, attr);
+}
+
+}  // namespace pc

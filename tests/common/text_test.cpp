@@ -1,0 +1,81 @@
+// proper_case and text_to_number, case by case.
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace {
+
+struct CaseRow {
+    const char* in;
+    const char* out;
+};
+
+TEST(ProperCase, CapitalisesEachBlankSeparatedWord) {
+    const CaseRow rows[] = {
+        {"1st", "1St"},
+        {"o'NEIL", "O'neil"},
+        {"mary-jane", "Mary-jane"},
+        {"MARY  JONES", "Mary  Jones"},
+        {"mARY ann", "Mary Ann"},
+        {"mc donald", "Mc Donald"},
+        {"3rd x", "3Rd X"},
+        {"  ann", "  Ann"},
+        {"", ""},
+        {"\x81" "ber", "\x81" "Ber"},  // a CP437 letter is not a-z: the flag stays set
+        {"a\tb", "A\tb"},          // only the blank starts a word
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(common::proper_case(row.in), row.out) << "input: " << row.in;
+    }
+}
+
+TEST(ProperCase, KeepsAFullTextAndItsLength) {
+    std::string in(255, 'x');
+    auto out = common::proper_case(in);
+    ASSERT_EQ(out.size(), 255u);
+    EXPECT_EQ(out[0], 'X');
+    EXPECT_EQ(out[254], 'x');
+}
+
+struct NumberRow {
+    const char* text;
+    std::int32_t value;
+    int position;
+};
+
+TEST(TextToNumber, ConvertsOrReportsWhereItStopped) {
+    const NumberRow rows[] = {
+        {"42", 42, 0},
+        {" 42", 42, 0},
+        {"42 ", 0, 3},
+        {"-7", -7, 0},
+        {"+7", 7, 0},
+        {"$1F", 31, 0},
+        {"$1f", 31, 0},
+        {"-$10", -16, 0},
+        {"abc", 0, 1},
+        {"+", 0, 2},
+        {"-", 0, 2},
+        {"$", 0, 2},
+        {"", 0, 1},
+        {"   ", 0, 4},
+        {"12a4", 0, 3},
+        {"60 x", 0, 3},
+        {"2147483647", 2147483647, 0},
+        {"-2147483647", -2147483647, 0},
+        {"2147483648", 0, 10},
+        {"99999999999", 0, 10},
+        {"$7FFFFFFF", 2147483647, 0},
+        {"$80000000", 0, 9},
+        {"1.5", 0, 2},
+        {"0", 0, 0},
+        {"007", 7, 0},
+    };
+    for (const auto& row : rows) {
+        auto r = common::text_to_number(row.text);
+        EXPECT_EQ(r.value, row.value) << "text: '" << row.text << "'";
+        EXPECT_EQ(r.error_position, row.position) << "text: '" << row.text << "'";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The DOS process services: the exit chain and every way a program ends,
+// the command line and environment, and child programs.
+#include "pc/dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/screen.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using testpc::TestPc;
+
+// The order in which exit handlers ran.
+std::vector<std::string> ran;
+
+void record_on_exit(const std::string& name) {
+    pc::add_exit_handler([name] { ran.push_back(name); });
+}
+
+// Runs code that must end the program and gives back the exit code.
+int end_code(const std::function<void()>& code) {
+    try {
+        code();
+    } catch (const pc::ProgramEnd& end) {
+        return end.code;
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+}
+
+class DosTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ran.clear(); }
+    TestPc pc_;
+};
+
+// ---------------------------------------------------------------------------
+// The exit chain
+
+TEST_F(DosTest, ExitChainRunsNewestFirstAndEachHandlerOnce) {
+    record_on_exit("first");
+    record_on_exit("second");
+    record_on_exit("third");
+
+    EXPECT_EQ(end_code([] { pc::halt(3); }), 3);
+    EXPECT_EQ(ran, (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_EQ(pc::exit_code(), 3);
+
+    EXPECT_EQ(end_code([] { pc::halt(4); }), 4);
+    EXPECT_EQ(ran.size(), 3u) << "a handler ran twice";
+}
+
+TEST_F(DosTest, HaltInsideAHandlerSetsTheCodeAndTheChainGoesOn) {
+    record_on_exit("first");
+    pc::add_exit_handler([] {
+        ran.push_back("halting");
+        pc::halt(7);
+    });
+    record_on_exit("last registered");
+
+    EXPECT_EQ(end_code([] { pc::halt(1); }), 7);
+    EXPECT_EQ(ran, (std::vector<std::string>{"last registered", "halting", "first"}));
+    EXPECT_EQ(pc::exit_code(), 7);
+}
+
+TEST_F(DosTest, FailuresInsideHandlersEndWithTheirCodeAndTheChainGoesOn) {
+    record_on_exit("first");
+    pc::add_exit_handler([] { throw std::runtime_error("line gone"); });
+    record_on_exit("middle");
+    pc::add_exit_handler([] { pc::run_error(101); });
+
+    EXPECT_EQ(end_code([] { pc::halt(0); }), 255);
+    EXPECT_EQ(ran, (std::vector<std::string>{"middle", "first"}));
+    EXPECT_EQ(TestPc::row(1), "Runtime error 101");
+    EXPECT_EQ(TestPc::row(2), "line gone");
+    EXPECT_EQ(TestPc::row(3), "Runtime error 255");
+}
+
+TEST_F(DosTest, RunErrorWritesAtTheCursorAndEndsWithTheNumber) {
+    record_on_exit("handler");
+    pc::screen.write("Reading FLIPSTK.DAT ");
+
+    EXPECT_EQ(end_code([] { pc::run_error(100); }), 100);
+    EXPECT_EQ(TestPc::row(1), "Reading FLIPSTK.DAT Runtime error 100");
+    EXPECT_EQ(pc::screen.cursor_row(), 2);
+    EXPECT_EQ(pc::screen.cursor_column(), 1);
+    EXPECT_EQ(ran, std::vector<std::string>{"handler"});
+    EXPECT_EQ(pc::exit_code(), 100);
+}
+
+TEST(DosErrors, ErrnoValuesBecomeDosCodes) {
+    struct Case {
+        int errno_value, dos_code;
+    } cases[] = {{0, 0},     {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4},   {EACCES, 5},   {EISDIR, 5},
+                 {EROFS, 5}, {EEXIST, 5}, {ENOMEM, 8},  {ENOEXEC, 11}, {ENOSPC, 101}, {EIO, 100}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::dos_error_of_errno(c.errno_value), c.dos_code) << "errno " << c.errno_value;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// boot: every end gives back its code once the chain ran
+
+int chain_runs = 0;
+std::string argument_seen;
+
+void count_chain_runs() {
+    pc::add_exit_handler([] { ++chain_runs; });
+}
+
+void program_halting() {
+    count_chain_runs();
+    pc::halt(5);
+}
+void program_with_run_error() {
+    count_chain_runs();
+    pc::run_error(106);
+}
+void program_throwing() {
+    count_chain_runs();
+    throw std::runtime_error("table overflow");
+}
+void program_out_of_memory() {
+    count_chain_runs();
+    throw std::bad_alloc();
+}
+void program_throwing_a_non_exception() {
+    count_chain_runs();
+    throw 42;
+}
+void program_returning() {
+    count_chain_runs();
+    argument_seen = pc::param_str(1).str();
+}
+void program_whose_handler_halts() {
+    count_chain_runs();
+    pc::add_exit_handler([] { pc::halt(9); });
+}
+
+// Standard input from /dev/null while a test boots a program, so that the
+// console stays headless even when the tests run in a terminal.
+class HeadlessInput {
+  public:
+    HeadlessInput() : saved_(dup(0)) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        close(null_fd);
+    }
+    ~HeadlessInput() {
+        dup2(saved_, 0);
+        close(saved_);
+    }
+
+  private:
+    int saved_;
+};
+
+TEST_F(DosTest, BootGivesBackTheCodeOfEveryEndAfterOneRunOfTheChain) {
+    struct Case {
+        const char* what;
+        void (*program)();
+        int code;
+        std::vector<std::string> screen_rows;
+    } cases[] = {
+        {"halt", program_halting, 5, {""}},
+        {"run-time error", program_with_run_error, 106, {"Runtime error 106"}},
+        {"exception", program_throwing, 255, {"table overflow", "Runtime error 255"}},
+        {"out of memory", program_out_of_memory, 203, {"Runtime error 203"}},
+        {"unknown exception", program_throwing_a_non_exception, 255, {"Runtime error 255"}},
+        {"normal return", program_returning, 0, {""}},
+        {"halt in a handler", program_whose_handler_halts, 9, {""}},
+    };
+    char program_name[] = "flipstk";
+    char node[] = "1";
+    char* argv[] = {program_name, node, nullptr};
+    HeadlessInput headless;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::reset_pc();
+        chain_runs = 0;
+        EXPECT_EQ(pc::boot(2, argv, c.program), c.code);
+        EXPECT_EQ(chain_runs, 1);
+        EXPECT_EQ(pc::exit_code(), c.code);
+        for (std::size_t row = 0; row < c.screen_rows.size(); ++row) {
+            EXPECT_EQ(TestPc::row(static_cast<int>(row) + 1), c.screen_rows[row]);
+        }
+    }
+    EXPECT_EQ(argument_seen, "1");
+}
+
+TEST_F(DosTest, BootPutsTheSignalHandlersBack) {
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    char program_name[] = "flipstk";
+    char* argv[] = {program_name, nullptr};
+    HeadlessInput headless;
+
+    EXPECT_EQ(pc::boot(1, argv, program_halting), 5);
+
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// ---------------------------------------------------------------------------
+// Command line and environment
+
+TEST_F(DosTest, CommandLineParameters) {
+    std::string long_argument(300, 'x');
+    char program_name[] = "/bbs/doors/flipstk";
+    char node[] = "1";
+    char local[] = "/L";
+    char* argv[] = {program_name, node, local, long_argument.data(), nullptr};
+    pc::set_command_line(4, argv);
+
+    EXPECT_EQ(pc::param_count(), 3);
+    EXPECT_EQ(pc::param_str(0), "/bbs/doors/flipstk");
+    EXPECT_EQ(pc::param_str(1), "1");
+    EXPECT_EQ(pc::param_str(2), "/L");
+    EXPECT_EQ(pc::param_str(3), std::string(255, 'x'));
+    EXPECT_EQ(pc::param_str(4), "");
+    EXPECT_EQ(pc::param_str(-1), "");
+
+    pc::set_command_line(std::vector<std::string>{"/S"});
+    EXPECT_EQ(pc::param_count(), 1);
+    EXPECT_EQ(pc::param_str(0), "/bbs/doors/flipstk");
+    EXPECT_EQ(pc::param_str(1), "/S");
+
+    pc::reset_pc();
+    EXPECT_EQ(pc::param_count(), 0);
+    EXPECT_EQ(pc::param_str(1), "");
+}
+
+TEST(DosEnvironment, VariablesAreFoundByTheirExactName) {
+    setenv("FLIPSTK_TEST_COMSPEC", "/bin/sh", 1);
+    setenv("FLIPSTK_TEST_EMPTY", "", 1);
+
+    EXPECT_EQ(pc::get_env("FLIPSTK_TEST_COMSPEC"), "/bin/sh");
+    EXPECT_EQ(pc::get_env("FLIPSTK_TEST_EMPTY"), "");
+    EXPECT_EQ(pc::get_env("flipstk_test_comspec"), std::nullopt);
+    EXPECT_EQ(pc::get_env("FLIPSTK_TEST_NOT_SET"), std::nullopt);
+    EXPECT_EQ(pc::get_env(""), std::nullopt);
+    // getenv would read the entry FLIPSTK_TEST_X==inner as this name's and give "inner".
+    setenv("FLIPSTK_TEST_X", "=inner", 1);
+    EXPECT_EQ(pc::get_env("FLIPSTK_TEST_X="), std::nullopt);
+
+    unsetenv("FLIPSTK_TEST_COMSPEC");
+    unsetenv("FLIPSTK_TEST_EMPTY");
+    unsetenv("FLIPSTK_TEST_X");
+}
+
+// ---------------------------------------------------------------------------
+// Child programs
+
+TEST_F(DosTest, ExecReportsTheChildsExitCode) {
+    EXPECT_EQ(pc::exec_program("/bin/true"), 0);
+    EXPECT_EQ(pc::child_exit_code(), 0);
+    EXPECT_EQ(pc::exec_program("/bin/false"), 0);
+    EXPECT_EQ(pc::child_exit_code(), 1);
+}
+
+TEST_F(DosTest, ExecSplitsTheCommandLineOnBlanksWithoutAShell) {
+    pc_.put_file("args.sh", "printf '%s|' \"$#\" \"$@\" > args.out\nexit 7\n");
+
+    EXPECT_EQ(pc::exec_program("/bin/sh", "  args.sh one  two\tthree;ls $HOME "), 0);
+    EXPECT_EQ(pc::child_exit_code(), 7);
+    EXPECT_EQ(pc_.read_file("args.out"), "4|one|two|three;ls|$HOME|");
+}
+
+TEST_F(DosTest, ExecReportsWhyAProgramCouldNotStart) {
+    pc_.put_file("plain.txt", "not a program\n");
+    struct Case {
+        const char* path;
+        int dos_error;
+    } cases[] = {
+        {"/no/such/program", 2},
+        {"sh", 2},  // the path is the program: no search of PATH
+        {"", 2},
+        {"plain.txt", 5},  // not executable
+        {"/tmp", 5},       // a directory
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::exec_program(c.path), c.dos_error) << c.path;
+    }
+}
+
+// The child may be interrupted, the parent not while the child runs; after
+// it the parent's own handling is back.
+TEST_F(DosTest, InterruptKeysReachTheChildOnly) {
+    pc_.put_file("interrupt.sh", "kill -INT $PPID\nkill -QUIT $PPID\nkill -INT $$\nexit 9\n");
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+
+    EXPECT_EQ(pc::exec_program("/bin/sh", "interrupt.sh"), 0);
+    EXPECT_EQ(pc::child_exit_code(), 128 + SIGINT);
+
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST_F(DosTest, GivingUpTheTimeSliceWaitsOneMillisecond) {
+    std::int64_t start = pc_.clock.milliseconds();
+    for (int i = 0; i < 1000; ++i) pc::give_up_time_slice();
+    EXPECT_EQ(pc_.clock.milliseconds() - start, 1000);
+}
+
+}  // namespace

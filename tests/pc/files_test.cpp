@@ -1,0 +1,354 @@
+// DOS file services in a scratch folder: names found as DOS finds them,
+// text lines, record files, attributes, delete and rename, and the run-time
+// errors of failing reads and writes.
+#include "pc/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/dos.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testpc::TestPc;
+
+int end_code(const std::function<void()>& code) {
+    try {
+        code();
+    } catch (const pc::ProgramEnd& end) {
+        return end.code;
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+}
+
+class FilesTest : public ::testing::Test {
+  protected:
+    std::vector<std::string> read_lines(const std::string& name) {
+        pc::TextReader reader;
+        EXPECT_EQ(reader.open(name), 0);
+        std::vector<std::string> lines;
+        while (reader.is_open() && !reader.eof()) lines.push_back(reader.read_line().str());
+        return lines;
+    }
+    TestPc pc_;
+};
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST_F(FilesTest, EachComponentIsMatchedWithoutRegardToCase) {
+    fs::create_directories("Data/Sub");
+    pc_.put_file("Data/Players.DAT", "");
+    pc_.put_file("Data/Sub/x.txt", "");
+    struct Case {
+        std::string dos_name, path;
+    } cases[] = {
+        {"DATA\\PLAYERS.DAT", "Data/Players.DAT"},
+        {"data/players.dat", "Data/Players.DAT"},
+        {"Data\\Sub\\X.TXT", "Data/Sub/x.txt"},
+        {".\\data\\sub\\..\\PLAYERS.DAT", "./Data/Sub/../Players.DAT"},
+        {"DATA\\NEW.TXT", "Data/NEW.TXT"},  // to be created in the matched folder
+        {"NOPE\\X.TXT", "NOPE/X.TXT"},
+        {"C:\\DATA\\PLAYERS.DAT", "C:/DATA/PLAYERS.DAT"},  // no drive letters
+        {pc_.folder() + "/DATA/players.dat", pc_.folder() + "/Data/Players.DAT"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pc::resolve_path(c.dos_name), c.path) << c.dos_name;
+}
+
+TEST_F(FilesTest, TheExactNameIsPreferredOverOtherCases) {
+    pc_.put_file("hang.txt", "lower\n");
+    pc_.put_file("HANG.TXT", "upper\n");
+
+    EXPECT_EQ(pc::resolve_path("hang.txt"), "hang.txt");
+    EXPECT_EQ(pc::resolve_path("HANG.TXT"), "HANG.TXT");
+    EXPECT_EQ(pc::resolve_path("Hang.Txt"), "HANG.TXT");  // the first in byte order
+    EXPECT_EQ(read_lines("HANG.TXT"), std::vector<std::string>{"upper"});
+    EXPECT_EQ(read_lines("hang.txt"), std::vector<std::string>{"lower"});
+}
+
+// ---------------------------------------------------------------------------
+// Text files
+
+TEST_F(FilesTest, TextLinesAsDosReadsThem) {
+    const std::string x254(254, 'x'), x255(255, 'x'), x300(300, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+        {"LF", "one\ntwo\n", {"one", "two"}},
+        {"no final line end", "one\r\ntwo", {"one", "two"}},
+        {"empty file", "", {}},
+        {"empty lines", "\r\n\n\r\n", {"", "", ""}},
+        {"lone CR stays", "a\rb\r\nc\r", {"a\rb", "c\r"}},
+        {"CR CR LF", "a\r\r\n", {"a\r"}},
+        {"Ctrl-Z ends the file", "picture\r\n\x1ASAUCE00 title\r\n", {"picture"}},
+        {"Ctrl-Z inside a line",
+         "ab\x1A"
+         "cd\r\nef\r\n",
+         {"ab"}},
+        {"over 255 cut", x300 + "\r\nnext\r\n", {x255, "next"}},
+        {"exactly 255", x255 + "\r\n" + x254 + "\r\n", {x255, x254}},
+        {"CR as byte 255", x254 + "\ry\r\n", {x254 + "\r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_.put_file("FILE.TXT", c.bytes);
+        EXPECT_EQ(read_lines("file.txt"), c.lines);
+    }
+}
+
+TEST_F(FilesTest, ReadingAtTheEndGivesEmptyLines) {
+    pc_.put_file("ONE.TXT", "only\r\n");
+    pc::TextReader reader;
+    ASSERT_EQ(reader.open("ONE.TXT"), 0);
+    EXPECT_EQ(reader.read_line(), "only");
+    EXPECT_TRUE(reader.eof());
+    EXPECT_EQ(reader.read_line(), "");
+    EXPECT_TRUE(reader.eof());
+}
+
+TEST_F(FilesTest, OpenErrorsAreDosCodesAndUnopenedFilesAreRunTimeErrors) {
+    fs::create_directory("BULLETIN");
+    pc_.put_file("PLAIN.TXT", "x");
+    pc::TextReader reader;
+    EXPECT_EQ(reader.open("MISSING.TXT"), 2);
+    EXPECT_EQ(reader.open("BULLETIN"), 5);
+    EXPECT_EQ(reader.open("PLAIN.TXT\\INSIDE"), 3);
+    EXPECT_FALSE(reader.is_open());
+    EXPECT_EQ(end_code([&] { reader.read_line(); }), 103);
+    EXPECT_EQ(end_code([&] { reader.eof(); }), 103);
+
+    pc::TextWriter writer;
+    EXPECT_EQ(writer.create("BULLETIN"), 5);
+    EXPECT_EQ(writer.create("NO\\SUCH\\DIR.TXT"), 3);
+    EXPECT_EQ(end_code([&] { writer.write_line("lost"); }), 103);
+}
+
+TEST_F(FilesTest, WriterCreatesAndAppendsCrLfLines) {
+    pc::TextWriter writer;
+    ASSERT_EQ(writer.create("SCORES.ANS"), 0);
+    writer.write("\x1B[2J");
+    writer.write_line("first");
+    writer.close();
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "\x1B[2Jfirst\r\n");
+
+    ASSERT_EQ(writer.create("scores.ans"), 0);  // the same file, emptied
+    writer.write_line("again");
+    writer.close();
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "again\r\n");
+    EXPECT_FALSE(pc_.has_file("scores.ans"));
+
+    ASSERT_EQ(writer.append("HANG.TXT"), 0);  // a missing file is created
+    writer.write_line("one");
+    writer.close();
+    ASSERT_EQ(writer.append("hang.txt"), 0);
+    writer.write_line("two");
+    writer.close();
+    EXPECT_EQ(pc_.read_file("HANG.TXT"), "one\r\ntwo\r\n");
+    EXPECT_FALSE(pc_.has_file("hang.txt"));
+}
+
+TEST_F(FilesTest, AppendingWritesOverTheEndMarker) {
+    pc_.put_file("HANG.TXT", "old line\r\n\x1A\x1A\x1A");
+    pc::TextWriter writer;
+    ASSERT_EQ(writer.append("HANG.TXT"), 0);
+    writer.write_line("new line");
+    writer.close();
+    EXPECT_EQ(pc_.read_file("HANG.TXT"), "old line\r\nnew line\r\n");
+    EXPECT_EQ(read_lines("HANG.TXT"), (std::vector<std::string>{"old line", "new line"}));
+}
+
+TEST_F(FilesTest, AFullDiskIsAWriteError) {
+    pc::TextWriter writer;
+    ASSERT_EQ(writer.create("/dev/full"), 0);
+    EXPECT_EQ(end_code([&] { writer.write_line("Arvo Kellenbury Hung Up On"); }), 101);
+    EXPECT_EQ(TestPc::row(1), "Runtime error 101");
+
+    pc::RecordFile records;
+    ASSERT_EQ(records.open("/dev/full", 45), 0);
+    char record[45] = {};
+    EXPECT_EQ(end_code([&] { records.write(record); }), 101);
+}
+
+// ---------------------------------------------------------------------------
+// Record files
+
+struct Record {
+    char bytes[45];
+};
+
+Record record_of(char fill) {
+    Record r;
+    std::memset(r.bytes, fill, sizeof r.bytes);
+    return r;
+}
+
+TEST_F(FilesTest, RecordsAreReadAndWrittenAtTheirPositions) {
+    pc::RecordFile file;
+    ASSERT_EQ(file.create("FLIPSTK.DAT", sizeof(Record)), 0);
+    EXPECT_EQ(file.record_count(), 0);
+    EXPECT_TRUE(file.eof());
+    for (char c : {'a', 'b', 'c'}) {
+        Record r = record_of(c);
+        file.write(&r);
+    }
+    EXPECT_EQ(file.record_count(), 3);
+    EXPECT_EQ(file.position(), 3);
+
+    Record b2 = record_of('B');
+    file.seek(1);
+    file.write(&b2);
+    EXPECT_EQ(file.position(), 2);
+    file.close();
+    EXPECT_EQ(pc_.read_file("FLIPSTK.DAT"),
+              std::string(45, 'a') + std::string(45, 'B') + std::string(45, 'c'));
+
+    ASSERT_EQ(file.open("flipstk.dat", sizeof(Record)), 0);
+    std::string seen;
+    while (!file.eof()) {
+        Record r;
+        file.read(&r);
+        seen += r.bytes[0];
+    }
+    EXPECT_EQ(seen, "aBc");
+    file.seek(2);
+    Record r;
+    file.read(&r);
+    EXPECT_EQ(r.bytes[44], 'c');
+    Record d = record_of('d');
+    file.write(&d);  // appends record 4
+    EXPECT_EQ(file.record_count(), 4);
+}
+
+TEST_F(FilesTest, AShortLastRecordIsNotARecord) {
+    pc_.put_file("FLIPSTK.DAT", std::string(45, 'a') + std::string(20, 'z'));
+    pc::RecordFile file;
+    ASSERT_EQ(file.open("FLIPSTK.DAT", 45), 0);
+    EXPECT_EQ(file.record_count(), 1);
+    Record r;
+    file.read(&r);
+    EXPECT_TRUE(file.eof());
+    EXPECT_EQ(end_code([&] { file.read(&r); }), 100);
+    file.seek(5);
+    EXPECT_EQ(end_code([&] { file.read(&r); }), 100);
+}
+
+TEST_F(FilesTest, RecordFileErrors) {
+    fs::create_directory("DIR");
+    pc::RecordFile file;
+    EXPECT_EQ(file.open("FLIPSTK.DAT", 45), 2);
+    EXPECT_FALSE(pc_.has_file("FLIPSTK.DAT")) << "open must not create";
+    EXPECT_EQ(file.open("DIR", 45), 5);
+    EXPECT_EQ(file.create("NO\\SUCH\\FILE.DAT", 45), 3);
+    Record r;
+    EXPECT_EQ(end_code([&] { file.read(&r); }), 103);
+    EXPECT_EQ(end_code([&] { file.write(&r); }), 103);
+    EXPECT_EQ(end_code([&] { file.record_count(); }), 103);
+}
+
+// Another open of the file stands for another node.
+TEST_F(FilesTest, TheLockKeepsOtherOpensOutUntilUnlockOrClose) {
+    pc::RecordFile file;
+    ASSERT_EQ(file.create("FLIPSTK.DAT", 45), 0);
+    int other = open("FLIPSTK.DAT", O_RDWR);
+    ASSERT_GE(other, 0);
+
+    file.lock();
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    file.unlock();
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(flock(other, LOCK_UN), 0);
+
+    file.lock();
+    file.close();
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+TEST_F(FilesTest, AChildProgramInheritsNoOpenFile) {
+    pc_.put_file("READ.TXT", "line\r\n");
+    pc_.put_file("fds.sh", "ls -l /proc/$$/fd > fds.out\n");
+    pc::TextReader reader;
+    pc::TextWriter writer;
+    pc::RecordFile records;
+    ASSERT_EQ(reader.open("READ.TXT"), 0);
+    ASSERT_EQ(writer.append("HANG.TXT"), 0);
+    ASSERT_EQ(records.create("FLIPSTK.DAT", 45), 0);
+
+    ASSERT_EQ(pc::exec_program("/bin/sh", "fds.sh"), 0);
+    std::string listing = pc_.read_file("fds.out");
+    EXPECT_NE(listing.find("fds.out"), std::string::npos) << listing;
+    for (const char* name : {"READ.TXT", "HANG.TXT", "FLIPSTK.DAT"}) {
+        EXPECT_EQ(listing.find(name), std::string::npos) << name << " inherited:\n" << listing;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attributes, delete and rename
+
+TEST_F(FilesTest, AttributesTellDirectoriesAndReadOnlyFiles) {
+    fs::create_directory("Bulletins");
+    pc_.put_file("STAKZ1.CFG", "COMPORT 1\r\n");
+    pc_.put_file("LOCKED.DAT", "");
+    chmod("LOCKED.DAT", 0444);
+    struct Case {
+        const char* name;
+        int error;
+        std::uint8_t attributes;
+        bool is_file;
+    } cases[] = {
+        {"BULLETINS", 0, pc::attr::directory, false},
+        {"stakz1.cfg", 0, 0, true},
+        {"LOCKED.DAT", 0, pc::attr::read_only, true},
+        {"MISSING.CFG", 2, 0, false},
+        {"", 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t attributes = 0xFF;
+        EXPECT_EQ(pc::get_file_attributes(c.name, attributes), c.error) << c.name;
+        EXPECT_EQ(attributes, c.attributes) << c.name;
+        EXPECT_EQ(pc::is_file(c.name), c.is_file) << c.name;
+    }
+}
+
+TEST_F(FilesTest, DeleteAndItsErrors) {
+    fs::create_directory("DIR");
+    pc_.put_file("LMONTH.ANS", "last month");
+
+    EXPECT_EQ(pc::delete_file("lmonth.ans"), 0);
+    EXPECT_FALSE(pc_.has_file("LMONTH.ANS"));
+    EXPECT_EQ(pc::delete_file("LMONTH.ANS"), 2);
+    EXPECT_EQ(pc::delete_file("DIR"), 5);
+    EXPECT_TRUE(fs::is_directory("DIR"));
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAFile) {
+    pc_.put_file("SCORES.ANS", "this month");
+    pc_.put_file("LMONTH.ANS", "last month");
+
+    EXPECT_EQ(pc::rename_file("SCORES.ANS", "lmonth.ans"), 5);
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "this month");
+    EXPECT_EQ(pc_.read_file("LMONTH.ANS"), "last month");
+
+    ASSERT_EQ(pc::delete_file("LMONTH.ANS"), 0);
+    EXPECT_EQ(pc::rename_file("scores.ans", "LMONTH.ANS"), 0);
+    EXPECT_FALSE(pc_.has_file("SCORES.ANS"));
+    EXPECT_EQ(pc_.read_file("LMONTH.ANS"), "this month");
+
+    EXPECT_EQ(pc::rename_file("SCORES.ANS", "OTHER.ANS"), 2);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "tests/support/test_pc.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "pc/dos.h"
+#include "pc/screen.h"
+
+namespace testpc {
+
+namespace fs = std::filesystem;
+
+TestPc::TestPc() {
+    pc::reset_pc();
+    pc::use_clock(&clock);
+    old_folder_ = fs::current_path().string();
+    std::string pattern = (fs::temp_directory_path() / "flipstk-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    fs::current_path(folder_);
+    pc::keyboard.set_feeder([this] { feed(); });
+}
+
+TestPc::~TestPc() {
+    pc::keyboard.set_feeder(nullptr);
+    pc::use_clock(nullptr);
+    std::error_code ec;
+    fs::current_path(old_folder_, ec);
+    fs::remove_all(folder_, ec);
+}
+
+void TestPc::put_file(const std::string& name, std::string_view bytes) const {
+    std::ofstream out(fs::path(folder_) / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestPc::read_file(const std::string& name) const {
+    std::ifstream in(fs::path(folder_) / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TestPc::has_file(const std::string& name) const {
+    return fs::exists(fs::path(folder_) / name);
+}
+
+void TestPc::type(std::string_view ascii) {
+    for (char c : ascii) {
+        auto byte = static_cast<std::uint8_t>(c);
+        script_.push_back({byte, pc::scan::of_letter(c)});
+    }
+}
+
+void TestPc::type_extended(std::uint8_t scan) { script_.push_back({0, scan}); }
+
+void TestPc::type_key(pc::Keystroke key) { script_.push_back(key); }
+
+// Types the script into the BIOS buffer as far as it has room. When the
+// buffer is empty and the script too, the program is waiting for a key the
+// test never gave: after idle_limit_ms of test time the run is given up.
+void TestPc::feed() {
+    while (!script_.empty() && pc::keyboard.waiting() < pc::Keyboard::capacity) {
+        pc::keyboard.type(script_.front());
+        script_.pop_front();
+    }
+    if (!script_.empty() || pc::keyboard.waiting() > 0) {
+        idle_since_ms_ = -1;
+        return;
+    }
+    std::int64_t now = clock.milliseconds();
+    if (idle_since_ms_ < 0) idle_since_ms_ = now;
+    if (now - idle_since_ms_ > idle_limit_ms) throw ScriptExhausted{};
+}
+
+int TestPc::run(const std::function<void()>& program) {
+    try {
+        program();
+        pc::halt(0);
+    } catch (const pc::ProgramEnd& end) {
+        return end.code;
+    }
+}
+
+std::string TestPc::row(int row) {
+    std::string text(pc::screen.row_text(row));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace testpc
