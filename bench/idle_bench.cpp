@@ -36,14 +36,16 @@ struct Measure {
     bool ended_well = false;
 };
 
-// Reads and drops what the child draws, for the given time.
+// Reads and drops what the child draws, for the given time (once the child
+// has closed its side, it just sleeps).
 void drain(int master, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool open = true;
     while (std::chrono::steady_clock::now() < until) {
         pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 50) > 0) {
+        if (poll(open ? &fd : nullptr, open ? 1 : 0, 10) > 0) {
             char buffer[4096];
-            if (read(master, buffer, sizeof buffer) <= 0) return;
+            if (read(master, buffer, sizeof buffer) <= 0) open = false;
         }
     }
 }
@@ -96,6 +98,7 @@ int main(int, char** argv) {
 
     Measure slices = run_waiting(time_slice_loop, argv[0]);
     std::printf("give_up_time_slice() loop (1 ms slices) for %d s: %.3f%% of one core%s\n",
-                measure_seconds, slices.cpu_percent, slices.ended_well ? "" : " (did not end well)");
+                measure_seconds, slices.cpu_percent,
+                slices.ended_well ? "" : " (did not end well)");
     return pass ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +44,8 @@ struct Console::Terminal {
     termios saved_out{};
     SCREEN* curses = nullptr;
     bool input_alive = true;
+    bool input_buffered = false;         // curses holds input not yet read
+    bool curses_watches_resize = false;  // SIGWINCH was left to curses
 
     // What emergency_restore() writes: the terminfo strings that end
     // attributes, show the cursor, stop keypad mode and leave the alternate
@@ -50,6 +53,9 @@ struct Console::Terminal {
     char exit_sequence[512] = {};
     std::size_t exit_length = 0;
     volatile sig_atomic_t armed = 0;
+    // Whether the program's picture goes away at the end (the terminal has
+    // an alternate screen): then it is written out once more.
+    bool alternate_screen = false;
 
     // The terminal's colours: 16, 8 or none; 256 gives the grey ramp.
     int colours = 0;
@@ -222,9 +228,14 @@ void use_utf8_locale() {
     if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "en_US.UTF-8");
 }
 
-void append_capability(Console::Terminal& t, const char* name) {
+const char* capability(const char* name) {
     char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+    return value;
+}
+
+void append_capability(Console::Terminal& t, const char* name) {
+    const char* value = capability(name);
     std::size_t length = std::strlen(value);
     if (t.exit_length + length >= sizeof t.exit_sequence) return;
     std::memcpy(t.exit_sequence + t.exit_length, value, length);
@@ -234,19 +245,32 @@ void append_capability(Console::Terminal& t, const char* name) {
 void prepare_exit_sequence(Console::Terminal& t) {
     t.exit_length = 0;
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(t, name);
+    t.alternate_screen = *capability("rmcup") != '\0';
+}
+
+// Starts the colour pairs afresh. A terminal with a pair short of every
+// combination (8 colours and 64 pairs, 16 and 256) shows light grey on
+// black, the PC's usual text, in its own colours (pair 0).
+void forget_pairs(Console::Terminal& t) {
+    t.pairs.clear();
+    t.next_pair = 1;
+    if (t.colours > 0 && t.max_pairs <= t.colours * t.colours)
+        t.pairs.emplace(COLOR_WHITE * 256 + COLOR_BLACK, 0);
 }
 
 void set_up_colours(Console::Terminal& t) {
     t.colours = 0;
-    t.pairs.clear();
-    t.next_pair = 1;
-    if (!has_colors() || start_color() != OK) return;
-    if (COLORS >= 16)
-        t.colours = 16;
-    else if (COLORS >= 8)
-        t.colours = 8;
-    t.grey_ramp = COLORS >= 256;
-    t.max_pairs = COLOR_PAIRS;
+    if (has_colors() && start_color() == OK) {
+        if (COLORS >= 16)
+            t.colours = 16;
+        else if (COLORS >= 8)
+            t.colours = 8;
+        t.grey_ramp = COLORS >= 256;
+        t.max_pairs = COLOR_PAIRS;
+        if (t.colours > 0 && t.max_pairs <= t.colours * t.colours)
+            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    }
+    forget_pairs(t);
 }
 
 void set_input_modes() {
@@ -264,14 +288,14 @@ void set_input_modes() {
         const char* sequence;
         int code;
     } other_forms[] = {
-        {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},
-        {"\033[D", KEY_LEFT},   {"\033[H", KEY_HOME},    {"\033[F", KEY_END},
-        {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},
-        {"\033OD", KEY_LEFT},   {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
-        {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},
-        {"\033[8~", KEY_END},   {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
-        {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},  {"\033[2~", KEY_IC},
-        {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+        {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT},   {"\033[H", KEY_HOME},   {"\033[F", KEY_END},
+        {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
+        {"\033OD", KEY_LEFT},   {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
+        {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},
+        {"\033[8~", KEY_END},   {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)}, {"\033[2~", KEY_IC},
+        {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
     };
     for (const auto& form : other_forms)
         if (key_defined(form.sequence) == 0) define_key(form.sequence, form.code);
@@ -285,16 +309,26 @@ bool key_of_code(int code, Keystroke& key) {
         Keystroke key;
     };
     static const Entry table[] = {
-        {KEY_UP, {0, scan::up}},        {KEY_DOWN, {0, scan::down}},
-        {KEY_LEFT, {0, scan::left}},    {KEY_RIGHT, {0, scan::right}},
-        {KEY_HOME, {0, scan::home}},    {KEY_END, {0, scan::end}},
-        {KEY_PPAGE, {0, scan::page_up}}, {KEY_NPAGE, {0, scan::page_down}},
-        {KEY_IC, {0, scan::insert}},    {KEY_DC, {0, scan::del}},
-        {KEY_A1, {0, scan::home}},      {KEY_A3, {0, scan::page_up}},
-        {KEY_B2, {0, 76}},              {KEY_C1, {0, scan::end}},
-        {KEY_C3, {0, scan::page_down}}, {KEY_BACKSPACE, {8, 14}},
-        {KEY_ENTER, {13, 28}},          {KEY_BTAB, {0, 15}},
-        {KEY_F(11), {0, 133}},          {KEY_F(12), {0, 134}},
+        {KEY_UP, {0, scan::up}},
+        {KEY_DOWN, {0, scan::down}},
+        {KEY_LEFT, {0, scan::left}},
+        {KEY_RIGHT, {0, scan::right}},
+        {KEY_HOME, {0, scan::home}},
+        {KEY_END, {0, scan::end}},
+        {KEY_PPAGE, {0, scan::page_up}},
+        {KEY_NPAGE, {0, scan::page_down}},
+        {KEY_IC, {0, scan::insert}},
+        {KEY_DC, {0, scan::del}},
+        {KEY_A1, {0, scan::home}},
+        {KEY_A3, {0, scan::page_up}},
+        {KEY_B2, {0, 76}},
+        {KEY_C1, {0, scan::end}},
+        {KEY_C3, {0, scan::page_down}},
+        {KEY_BACKSPACE, {8, 14}},
+        {KEY_ENTER, {13, 28}},
+        {KEY_BTAB, {0, 15}},
+        {KEY_F(11), {0, 133}},
+        {KEY_F(12), {0, 134}},
     };
     if (code >= KEY_F(1) && code <= KEY_F(10)) {
         key = {0, static_cast<std::uint8_t>(scan::f1 + code - KEY_F(1))};
@@ -350,6 +384,12 @@ bool Console::start() {
     if (tcgetattr(t.in_fd, &t.saved_in) != 0 || tcgetattr(t.out_fd, &t.saved_out) != 0)
         return false;
     use_utf8_locale();
+    // Curses takes SIGWINCH only when nobody else has (the PC's own handler
+    // is usually in place already).
+    struct sigaction winch {};
+    sigaction(SIGWINCH, nullptr, &winch);
+    t.curses_watches_resize = winch.sa_handler == SIG_DFL;
+    t.input_buffered = false;
     use_env(TRUE);
     use_tioctl(TRUE);  // the window's real size wins over LINES and COLUMNS
     t.curses = newterm(nullptr, stdout, stdin);
@@ -382,8 +422,10 @@ void Console::stop() {
     tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
     active_ = false;
     suspended_ = false;
-    std::string picture = last_picture();
-    write_all(t.out_fd, picture.data(), picture.size());
+    if (t.alternate_screen) {
+        std::string picture = last_picture();
+        write_all(t.out_fd, picture.data(), picture.size());
+    }
 }
 
 int Console::input_descriptor() const {
@@ -472,10 +514,8 @@ bool draw_cells(Console::Terminal& t) {
     bool mono = !screen.colour_mode();
     if (screen.text_mode() != t.shown_mode || screen.rows() != t.shown_rows ||
         screen.columns() != t.shown_columns || screen.blink() != t.shown_blink) {
-        if (mono != (t.shown_mode == 0 || t.shown_mode == 2)) {
-            t.pairs.clear();  // the other palette: pairs are made afresh
-            t.next_pair = 1;
-        }
+        if (mono != (t.shown_mode == 0 || t.shown_mode == 2))
+            forget_pairs(t);  // the other palette: pairs are made afresh
         t.full_redraw = true;
     }
     if (!t.full_redraw && screen.version() == t.shown_version) return false;
@@ -540,12 +580,32 @@ void Console::refresh() {
     doupdate();
 }
 
+namespace {
+
+// Whether reading could find anything: the descriptor has input, curses
+// still holds some, or curses itself watches for window changes (it then
+// reports them as a key). Most passes of a key loop find nothing, and this
+// spares them the work of a curses read.
+bool input_may_wait(const Console::Terminal& t) {
+    if (t.input_buffered || t.curses_watches_resize) return true;
+    pollfd fd{t.in_fd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
+}  // namespace
+
 void Console::poll_input() {
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
+    if (!input_may_wait(t)) return;
+    t.input_buffered = false;
     // A bounded number per call: a flood of input cannot hold the program.
-    for (int n = 0; n < 256; ++n) {
+    for (int n = 0;; ++n) {
+        if (n == 256) {
+            t.input_buffered = true;
+            break;
+        }
         wint_t ch = 0;
         int kind = wget_wch(stdscr, &ch);
         if (kind == ERR) break;
@@ -579,6 +639,7 @@ void Console::poll_input() {
             ch = next;
             if (ch == 27) {
                 unget_wch(27);  // it may start an Alt key of its own
+                t.input_buffered = true;
                 continue;
             }
         }

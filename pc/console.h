@@ -7,7 +7,7 @@
 namespace pc {
 
 class Console {
-public:
+  public:
     // Takes the terminal when standard input and output are terminals.
     // Returns false (headless) otherwise.
     bool start();
@@ -40,7 +40,7 @@ public:
     // shown, the colour pairs); console.cpp defines it.
     struct Terminal;
 
-private:
+  private:
     bool active_ = false;
     bool suspended_ = false;
     // Made at the first start() and kept: a signal handler may read it.

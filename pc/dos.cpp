@@ -16,6 +16,7 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/fossil.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
@@ -346,6 +347,7 @@ void reset_pc() {
     dos = DosState{};
     use_clock(nullptr);
     set_random_seed(0);
+    reset_lines();
 }
 
 }  // namespace pc

@@ -16,9 +16,8 @@ namespace scan {
 
 std::uint8_t of_letter(char letter) {
     // The letter keys of a US keyboard, A to Z.
-    static constexpr std::uint8_t codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                               36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                               31, 20, 22, 47, 17, 45, 21, 44};
+    static constexpr std::uint8_t codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                               49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
     if (letter >= 'a' && letter <= 'z') return codes[letter - 'a'];
     if (letter >= 'A' && letter <= 'Z') return codes[letter - 'A'];
     return 0;

@@ -29,7 +29,7 @@ std::uint8_t of_ascii(std::uint8_t ascii);
 }  // namespace scan
 
 class Keyboard {
-public:
+  public:
     static constexpr int capacity = 15;
 
     void reset();  // empty, no feeder
@@ -57,7 +57,7 @@ public:
     // test script types its keys from here (it may also end the program).
     void set_feeder(std::function<void()> feeder) { feeder_ = std::move(feeder); }
 
-private:
+  private:
     void gather();
     Keystroke take();
 

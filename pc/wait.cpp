@@ -98,7 +98,9 @@ void install(int number, void (*handler)(int), int flags) {
     if (sigaction(number, &action, &saved.action) == 0) waiting.saved.push_back(saved);
 }
 
-void default_terminate(int number) { halt(128 + number); }
+void default_terminate(int number) {
+    halt(128 + number);
+}
 
 }  // namespace
 
@@ -157,7 +159,9 @@ void restore_signal_handlers() {
     waiting.installed = false;
 }
 
-bool signal_pending() { return waiting.pending_signal != 0; }
+bool signal_pending() {
+    return waiting.pending_signal != 0;
+}
 
 void service_signals() {
     int number = waiting.pending_signal;
@@ -171,7 +175,9 @@ void service_signals() {
     handler(number);
 }
 
-void set_terminate_handler(TerminateHandler handler) { waiting.terminate_handler = handler; }
+void set_terminate_handler(TerminateHandler handler) {
+    waiting.terminate_handler = handler;
+}
 
 bool take_window_change() {
     if (waiting.window_changed == 0) return false;

@@ -25,275 +25,32 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "tests/support/pty_run.h"
 
 namespace {
 
 const std::string probe_path = std::string(TEST_PROGRAM_DIR) + "/console_probe";
 
-struct RunOptions {
-    int rows = 25;
-    int columns = 80;
-    std::string term = "xterm-256color";
-    std::string lang = "C.UTF-8";
-    bool stdin_is_pty = true;
-    bool stdout_is_pty = true;
-};
+using testpc::RunOptions;
+using testpc::stty_g;
+using testpc::valid_utf8;
 
-// The terminal modes as `stty -g` prints them.
-std::string stty_g(const termios& modes) {
-    std::ostringstream out;
-    out << std::hex << modes.c_iflag << ':' << modes.c_oflag << ':' << modes.c_cflag << ':'
-        << modes.c_lflag;
-    for (cc_t c : modes.c_cc) out << ':' << static_cast<unsigned>(c);
-    out << ':' << cfgetispeed(&modes) << ':' << cfgetospeed(&modes);
-    return out.str();
-}
-
-bool valid_utf8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        int more = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2
-                               : (lead >> 3) == 30   ? 3
-                                                     : -1;
-        if (more < 0 || i + more >= bytes.size() + (more == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2) return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-// The probe run under a pty, its output rendered by libvterm. The test keeps
-// the pty's slave open, so its modes can be read before, during and after
-// the run.
-class PtyRun {
+// The console probe run under a pty.
+class PtyRun : public testpc::PtyRun {
 public:
     PtyRun(const std::vector<std::string>& arguments, RunOptions options = {})
-        : options_(options) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(options.rows);
-        size.ws_col = static_cast<unsigned short>(options.columns);
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-            ADD_FAILURE() << "openpty failed";
-            return;
-        }
-        tcgetattr(slave_, &before_);
-        set_up_vterm();
-        start(arguments);
-    }
-
-    ~PtyRun() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (vterm_ != nullptr) vterm_free(vterm_);
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-
-    PtyRun(const PtyRun&) = delete;
-    PtyRun& operator=(const PtyRun&) = delete;
-
-    pid_t pid() const { return pid_; }
-    const termios& modes_before() const { return before_; }
-    termios modes_now() const {
-        termios now{};
-        tcgetattr(slave_, &now);
-        return now;
-    }
-    const std::string& output() const { return output_; }
-    bool alternate_screen() const { return alternate_screen_; }
-    bool cursor_visible() const { return cursor_visible_; }
-
-    // Types bytes as the terminal would send them.
-    void send(std::string_view bytes) {
-        ssize_t ignored = write(master_, bytes.data(), bytes.size());
-        (void)ignored;
-    }
-
-    // The terminal's window changes size, as when the sysop drags it.
-    void resize(int rows, int columns) {
-        vterm_set_size(vterm_, rows, columns);
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        ioctl(master_, TIOCSWINSZ, &size);
-    }
-
-    // Reads what the program wrote for up to ms milliseconds.
-    void pump(int ms) {
-        pollfd fd{master_, POLLIN, 0};
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (true) {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            until - std::chrono::steady_clock::now())
-                                            .count());
-            if (poll(&fd, 1, std::max(left, 0)) <= 0) return;
-            char buffer[4096];
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) return;
-            output_.append(buffer, static_cast<std::size_t>(n));
-            vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Reads until done() holds; false when it did not within the time.
-    bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            pump(20);
-        }
-        return true;
-    }
-
-    bool running() {
-        if (ended_) return false;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-        return !ended_;
-    }
-
-    // Waits for the end, reading the output meanwhile; the wait status, or
-    // -1 when the program did not end in time.
-    int wait_end(int timeout_ms = 10000) {
-        if (!pump_until([this] { return !running(); }, timeout_ms)) return -1;
-        pump(50);
-        return status_;
-    }
-
-    // The text of a row (1-based) as UTF-8, trailing blanks cut.
-    std::string row(int row) const {
-        std::string text;
-        int rows = 0, columns = 0;
-        vterm_get_size(vterm_, &rows, &columns);
-        for (int column = 1; column <= columns; ++column) {
-            VTermScreenCell c = cell(row, column);
-            char32_t ch = c.chars[0] == 0 ? U' ' : c.chars[0];
-            append_utf8(text, ch);
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-
-    bool shows(const std::string& text) const {
-        int rows = 0, columns = 0;
-        vterm_get_size(vterm_, &rows, &columns);
-        for (int r = 1; r <= rows; ++r)
-            if (row(r).find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    VTermScreenCell cell(int row, int column) const {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-        return c;
-    }
-
-    // The PC colour (0-15) a terminal colour stands for; -1 for the
-    // terminal's default colour or one that is not of the 16.
-    int pc_colour(VTermColor colour) const {
-        static constexpr int pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        if ((colour.type & VTERM_COLOR_DEFAULT_MASK) != 0) return -1;
-        if (VTERM_COLOR_IS_INDEXED(&colour)) {
-            int index = colour.indexed.idx;
-            return index < 16 ? pc_of_ansi[index & 7] + (index & 8) : -1;
-        }
-        VTermState* state = vterm_obtain_state(vterm_);
-        for (int index = 0; index < 16; ++index) {
-            VTermColor entry;
-            vterm_state_get_palette_color(state, index, &entry);
-            vterm_state_convert_color_to_rgb(state, &entry);
-            if (entry.rgb.red == colour.rgb.red && entry.rgb.green == colour.rgb.green &&
-                entry.rgb.blue == colour.rgb.blue)
-                return pc_of_ansi[index & 7] + (index & 8);
-        }
-        return -1;
-    }
-
-    VTermColor rgb(VTermColor colour) const {
-        vterm_screen_convert_color_to_rgb(screen_, &colour);
-        return colour;
-    }
-
-private:
-    static void append_utf8(std::string& out, char32_t ch) {
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (ch >> 12));
-            out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-
-    static int on_property(VTermProp property, VTermValue* value, void* user) {
-        auto* self = static_cast<PtyRun*>(user);
-        if (property == VTERM_PROP_ALTSCREEN) self->alternate_screen_ = value->boolean;
-        if (property == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
-        return 1;
-    }
-
-    void set_up_vterm() {
-        vterm_ = vterm_new(options_.rows, options_.columns);
-        vterm_set_utf8(vterm_, 1);
-        screen_ = vterm_obtain_screen(vterm_);
-        vterm_screen_enable_altscreen(screen_, 1);
-        callbacks_.settermprop = on_property;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-
-    void start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> environment = {"TERM=" + options_.term, "LANG=" + options_.lang,
-                                                "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) environment.push_back(name + ("=" + std::string(value)));
-        std::vector<char*> argv{const_cast<char*>(probe_path.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            ioctl(slave_, TIOCSCTTY, 0);
-            dup2(options_.stdin_is_pty ? slave_ : null, STDIN_FILENO);
-            dup2(options_.stdout_is_pty ? slave_ : null, STDOUT_FILENO);
-            close(master_);
-            close(slave_);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        close(null);
-        ASSERT_GT(pid_, 0) << "fork failed";
-    }
-
-    RunOptions options_;
-    int master_ = -1;
-    int slave_ = -1;
-    termios before_{};
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
-    std::string output_;
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    VTermScreenCallbacks callbacks_{};
-    bool alternate_screen_ = false;
-    bool cursor_visible_ = true;
+        : testpc::PtyRun(probe_path, arguments, std::move(options)) {}
 };
 
 // ---- Cells and colours -------------------------------------------------------
 
 // What the probe puts in cell k of its "cells" screen.
-std::uint8_t byte_of(int k) { return static_cast<std::uint8_t>(k % 256); }
-std::uint8_t attr_of(int k) { return static_cast<std::uint8_t>((k % 256 + k / 256 * 67) % 256); }
+std::uint8_t byte_of(int k) {
+    return static_cast<std::uint8_t>(k % 256);
+}
+std::uint8_t attr_of(int k) {
+    return static_cast<std::uint8_t>((k % 256 + k / 256 * 67) % 256);
+}
 
 // Every cell of the probe's screen within rows x columns against what the
 // terminal shows; the first mismatches described, empty when all agree.
@@ -328,6 +85,10 @@ struct BlinkCase {
     bool blink;
 };
 
+std::ostream& operator<<(std::ostream& out, const BlinkCase& c) {
+    return out << c.argument;
+}
+
 class ConsoleCells : public ::testing::TestWithParam<BlinkCase> {};
 
 TEST_P(ConsoleCells, EveryByteInEveryAttributeShowsItsGlyphAndColours) {
@@ -353,6 +114,31 @@ TEST_P(ConsoleCells, EveryByteInEveryAttributeShowsItsGlyphAndColours) {
 INSTANTIATE_TEST_SUITE_P(BlinkOnAndOff, ConsoleCells,
                          ::testing::Values(BlinkCase{"blink", true}, BlinkCase{"noblink", false}),
                          [](const auto& info) { return std::string(info.param.argument); });
+
+TEST(Console, AnEightColourTerminalShowsBrightAsBoldAndDarkBackgrounds) {
+    RunOptions options;
+    options.term = "xterm";
+    PtyRun run({"cells", "noblink"}, options);
+    auto wrong_cells = [&] {
+        std::string wrong;
+        for (int k = 0; k < 80 * 25; ++k) {
+            VTermScreenCell c = run.cell(k / 80 + 1, k % 80 + 1);
+            int attr = attr_of(k);
+            int fg = run.pc_colour(c.fg), bg = run.pc_colour(c.bg);
+            // Light grey on black may come in the terminal's own colours.
+            bool own_colours = fg == -1 && bg == -1 && (attr & 0x77) == 0x07;
+            bool right =
+                (c.chars[0] == 0 ? U' ' : c.chars[0]) == pc::cp437_to_unicode(byte_of(k)) &&
+                (own_colours || (fg == (attr & 7) && bg == ((attr >> 4) & 7))) &&
+                (c.attrs.bold != 0) == ((attr & 8) != 0);
+            if (!right) wrong += " " + std::to_string(k);
+        }
+        return wrong;
+    };
+    EXPECT_TRUE(run.pump_until([&] { return wrong_cells().empty(); })) << wrong_cells();
+    run.send("x");
+    EXPECT_EQ(run.wait_end(), 0);
+}
 
 TEST(Console, GlyphsComeOutAsUtf8UnderTheCLocale) {
     RunOptions options;
@@ -425,10 +211,14 @@ struct Ending {
     const char* mode;
     int signals_sent;  // how many times `signal` is sent once the probe shows
     int signal;
-    int exit_code;       // -1: ends by a signal
+    int exit_code;  // -1: ends by a signal
     int ended_by_signal;
-    bool exit_chain;     // the exit chain ran and the last picture was written
+    bool exit_chain;  // the exit chain ran and the last picture was written
 };
+
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << e.name;
+}
 
 class ConsoleEnding : public ::testing::TestWithParam<Ending> {};
 
@@ -476,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"SigtermWhileWaiting", "wait", 1, SIGTERM, 128 + SIGTERM, 0, true},
                       Ending{"SigintWhileWaiting", "wait", 1, SIGINT, 128 + SIGINT, 0, true},
                       Ending{"SighupWhileWaiting", "wait", 1, SIGHUP, 128 + SIGHUP, 0, true},
-                      Ending{"SecondSigtermWhileBusy", "busy", 2, SIGTERM, 128 + SIGTERM, 0,
-                             false},
+                      Ending{"SecondSigtermWhileBusy", "busy", 2, SIGTERM, 128 + SIGTERM, 0, false},
                       Ending{"Segfault", "segv", 0, 0, -1, SIGSEGV, false},
                       Ending{"Abort", "abort", 0, 0, -1, SIGABRT, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -487,6 +276,34 @@ TEST(Console, RunTimeErrorStaysReadableAfterTheEnd) {
     EXPECT_EQ(run.wait_end(), 106 << 8);
     EXPECT_TRUE(run.shows("Runtime error 106"));
     EXPECT_FALSE(run.alternate_screen());
+}
+
+TEST(Console, AChildGetsTheTerminalInItsNormalModesAndThePictureComesBack) {
+    PtyRun run({"child"});
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("mode child"); }));
+    run.send("x");
+    // While the child runs: the modes the terminal had, the cursor shown,
+    // the normal screen.
+    ASSERT_TRUE(run.pump_until([&] { return !run.alternate_screen(); }));
+    EXPECT_EQ(stty_g(run.modes_now()), stty_g(run.modes_before()));
+    EXPECT_TRUE(run.cursor_visible());
+    // Taken back: raw again, and the whole picture drawn anew.
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("back from the child"); }));
+    EXPECT_TRUE(run.alternate_screen());
+    EXPECT_EQ(run.modes_now().c_lflag & ICANON, 0u);
+    EXPECT_EQ(run.row(1), "Console probe");
+    EXPECT_EQ(run.row(2), "mode child");
+    run.send("x");
+    EXPECT_EQ(run.wait_end(), 0);
+}
+
+TEST(Console, ATonePlayedRingsTheTerminalsBell) {
+    PtyRun run({"bell"});
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("mode bell"); }));
+    run.pump(100);
+    EXPECT_EQ(run.bells(), 1);
+    run.send("x");
+    EXPECT_EQ(run.wait_end(), 0);
 }
 
 // ---- Keys ------------------------------------------------------------------------
@@ -525,13 +342,34 @@ const KeyCase key_cases[] = {
     {"F8", "\x1b[19~", 0, 66},
     {"F9", "\x1b[20~", 0, 67},
     {"F10", "\x1b[21~", 0, 68},
-    {"Alt-C", "\x1b" "c", 0, 46},
-    {"Alt-D", "\x1b" "d", 0, 32},
-    {"Alt-E", "\x1b" "e", 0, 18},
-    {"Alt-F", "\x1b" "f", 0, 33},
-    {"Alt-H", "\x1b" "h", 0, 35},
-    {"Alt-I", "\x1b" "i", 0, 23},
-    {"Alt-D shifted", "\x1b" "D", 0, 32},
+    {"Alt-C",
+     "\x1b"
+     "c",
+     0, 46},
+    {"Alt-D",
+     "\x1b"
+     "d",
+     0, 32},
+    {"Alt-E",
+     "\x1b"
+     "e",
+     0, 18},
+    {"Alt-F",
+     "\x1b"
+     "f",
+     0, 33},
+    {"Alt-H",
+     "\x1b"
+     "h",
+     0, 35},
+    {"Alt-I",
+     "\x1b"
+     "i",
+     0, 23},
+    {"Alt-D shifted",
+     "\x1b"
+     "D",
+     0, 32},
     {"letter a", "a", 'a', 30},
     {"letter Z", "Z", 'Z', 44},
     {"digit 1", "1", '1', 2},
@@ -576,6 +414,10 @@ struct HeadlessCase {
     bool stdin_is_pty;
     bool stdout_is_pty;
 };
+
+std::ostream& operator<<(std::ostream& out, const HeadlessCase& c) {
+    return out << c.name;
+}
 
 class ConsoleHeadless : public ::testing::TestWithParam<HeadlessCase> {};
 

@@ -16,11 +16,11 @@
 
 namespace {
 
-using pc::Keystroke;
 using pc::keyboard;
+using pc::Keystroke;
 
 class KeyboardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::reset_pc();
         pc::use_clock(&clock);
@@ -38,7 +38,8 @@ std::vector<int> read_all() {
 }
 
 TEST_F(KeyboardTest, FifteenKeysAreKeptAndTheSixteenthBeeps) {
-    for (int i = 0; i < 15; ++i) EXPECT_TRUE(keyboard.type({static_cast<std::uint8_t>('a' + i), 0}));
+    for (int i = 0; i < 15; ++i)
+        EXPECT_TRUE(keyboard.type({static_cast<std::uint8_t>('a' + i), 0}));
     EXPECT_EQ(pc::speaker.tones_started(), 0u);
     EXPECT_FALSE(keyboard.type({'z', 44}));
     EXPECT_EQ(pc::speaker.tones_started(), 1u);
@@ -130,10 +131,10 @@ TEST(ScanCodes, LettersAndTypedBytesCarryTheirUsKeys) {
     struct Case {
         int ascii;
         int scan;
-    } cases[] = {{'1', 2},  {'0', 11}, {'!', 2},  {')', 11}, {' ', 57}, {'-', 12}, {'=', 13},
+    } cases[] = {{'1', 2},  {'0', 11}, {'!', 2},  {')', 11},  {' ', 57}, {'-', 12},  {'=', 13},
                  {'[', 26}, {']', 27}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43}, {',', 51},
-                 {'.', 52}, {'/', 53}, {'?', 53}, {'~', 41}, {13, 28}, {8, 14},   {127, 14},
-                 {9, 15},   {27, 1},   {3, 46},  {19, 31}, {'c', 46}, {200, 0},  {0, 0}};
+                 {'.', 52}, {'/', 53}, {'?', 53}, {'~', 41},  {13, 28},  {8, 14},    {127, 14},
+                 {9, 15},   {27, 1},   {3, 46},   {19, 31},   {'c', 46}, {200, 0},   {0, 0}};
     for (Case c : cases) EXPECT_EQ(pc::scan::of_ascii(c.ascii), c.scan) << c.ascii;
 }
 
@@ -143,10 +144,12 @@ struct Terminated {
     int signal;
 };
 
-void throw_terminated(int number) { throw Terminated{number}; }
+void throw_terminated(int number) {
+    throw Terminated{number};
+}
 
 class SignalTest : public KeyboardTest {
-protected:
+  protected:
     void SetUp() override {
         KeyboardTest::SetUp();
         pc::install_signal_handlers();

@@ -1,5 +1,7 @@
 #include "tests/support/test_pc.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 
 #include "pc/dos.h"
+#include "pc/fossil.h"
 #include "pc/screen.h"
 
 namespace testpc {
@@ -27,6 +30,8 @@ TestPc::TestPc() {
 }
 
 TestPc::~TestPc() {
+    pc::reset_lines();
+    for (int fd : far_ends_) ::close(fd);
     pc::keyboard.set_feeder(nullptr);
     pc::use_clock(nullptr);
     std::error_code ec;
@@ -76,6 +81,27 @@ void TestPc::feed() {
     std::int64_t now = clock.milliseconds();
     if (idle_since_ms_ < 0) idle_since_ms_ = now;
     if (now - idle_since_ms_ > idle_limit_ms) throw ScriptExhausted{};
+}
+
+int TestPc::attach_line(int port) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::runtime_error("socketpair failed");
+    pc::connect_line(port, fds[0]);
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    far_ends_.push_back(fds[1]);
+    return fds[1];
+}
+
+std::string TestPc::line_received(int far_end) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(far_end, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
 }
 
 int TestPc::run(const std::function<void()>& program) {

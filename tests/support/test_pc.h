@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -44,6 +45,13 @@ public:
     // given up (ScriptExhausted).
     std::int64_t idle_limit_ms = 10 * 60 * 1000;
 
+    // Connects a socketpair as the line of a 0-based port (COM1 = 0) and
+    // gives back the far end: what the door sends arrives there, and bytes
+    // written there reach the door. Closing it drops the carrier.
+    int attach_line(int port = 0);
+    // Everything the far end has received so far (without waiting).
+    std::string line_received(int far_end);
+
     // Runs a program as boot would (the exit chain runs at its end) and
     // gives back its exit code.
     int run(const std::function<void()>& program);
@@ -58,6 +66,7 @@ private:
     std::string old_folder_;
     std::deque<pc::Keystroke> script_;
     std::int64_t idle_since_ms_ = -1;
+    std::vector<int> far_ends_;
 };
 
 }  // namespace testpc

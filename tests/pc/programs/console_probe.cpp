@@ -10,9 +10,9 @@
 //   cells blink|noblink  every byte in every attribute, then waits for a key
 //   mono                 the same cells in text mode 2
 //   wide                 text mode 1 (40 columns), then waits for a key
+//   bell                 rings the bell (BEL), then waits for a key
+//   child                after a key runs /bin/sleep 1, then waits for a key
 //   keys FILE N          writes the next N keystrokes to FILE as "ascii scan"
-//   idle                 waits for one key (the idle benchmark)
-//   slices               gives up time slices until a key arrives
 //   headless FILE        writes whether the console is active and whether
 //                        keys arrived within half a second
 #include <csignal>
@@ -28,7 +28,9 @@
 
 namespace {
 
-std::string argument(int index) { return std::string(pc::param_str(index).view()); }
+std::string argument(int index) {
+    return std::string(pc::param_str(index).view());
+}
 
 void banner(const std::string& mode) {
     pc::screen.write_line("Console probe");
@@ -107,15 +109,22 @@ void probe() {
     banner(mode);
     if (mode == "halt") pc::halt(7);
     if (mode == "error") pc::run_error(106);
-    if (mode == "wait" || mode == "idle") {
+    if (mode == "wait") {
         pc::keyboard.read_key();
         pc::halt(0);
     }
-    if (mode == "slices") {
-        while (!pc::keyboard.key_pressed()) pc::give_up_time_slice();
+    if (mode == "busy") busy();
+    if (mode == "bell") {
+        pc::screen.write("\a");
+        pc::keyboard.read_key();
         pc::halt(0);
     }
-    if (mode == "busy") busy();
+    if (mode == "child") {
+        pc::keyboard.read_key();
+        if (pc::exec_program("/bin/sleep", "1") == 0) pc::screen.write_line("back from the child");
+        pc::keyboard.read_key();
+        pc::halt(0);
+    }
     if (mode == "segv") {
         pc::console.refresh();
         std::raise(SIGSEGV);
@@ -131,4 +140,6 @@ void probe() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::boot(argc, argv, probe); }
+int main(int argc, char** argv) {
+    return pc::boot(argc, argv, probe);
+}

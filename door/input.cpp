@@ -1,0 +1,190 @@
+// Door input: keys from the caller's line and the sysop's keyboard. The
+// poll loop keeps the connection served while it waits (carrier, hot keys,
+// status line); the key reader turns a caller's ANSI cursor keys into
+// control keys; line entry echoes, edits and splits stacked commands.
+#include "door/input.h"
+
+#include "door/exit.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "serial/line.h"
+
+namespace door {
+
+namespace {
+
+// The services the start-up installs; none until then.
+StatusService status_service = nullptr;
+HotKeyDispatch hot_key_dispatch = nullptr;
+
+constexpr std::uint8_t ctrl_a = 1, ctrl_n = 14, escape = 27;
+constexpr int polls_per_status = 1000;
+
+void check_line() {
+    if (!state.local_mode) check_carrier();
+}
+
+// The waiting local key, or 0 when a hot key consumed it. An extended key
+// comes as 0 and then its scan code.
+std::uint8_t local_key() {
+    std::uint8_t k = pc::keyboard.read_key();
+    if (k != 0 || !pc::keyboard.key_pressed()) return k;
+    std::uint8_t scan = pc::keyboard.read_key();
+    return hot_key_dispatch != nullptr ? hot_key_dispatch(scan) : scan;
+}
+
+// One pass over both sides. The sysop's keyboard is looked at first, and
+// the line is read only when no local key waits: a caller's byte is never
+// thrown away for a local key, and a caller who keeps sending cannot lock
+// the sysop's hot keys out.
+std::uint8_t poll_once() {
+    check_line();
+    std::uint8_t k = 0;
+    bool from_line = false;
+    if (pc::keyboard.key_pressed()) {
+        k = local_key();
+    } else if (!state.local_mode && serial::line_read_char(k)) {
+        from_line = k != 0;
+    }
+    check_line();
+    if (k != 0) state.key_from_remote = from_line;
+    return k;
+}
+
+// The status service runs on the first poll of a wait and then on every
+// 1000th.
+void count_poll(int& polls) {
+    if (!state.status_enabled) return;
+    if (++polls == 1 && status_service != nullptr) status_service();
+    if (polls == polls_per_status) polls = 0;
+}
+
+bool in_filter_set(std::uint8_t k) {
+    if (k == 8 || k == 9 || k == 13) return false;
+    return k < 32 || k >= 127;
+}
+
+// The command before the first ';' of the stacked input; the rest stays
+// stacked for the next line entry.
+common::Text next_stacked_command() {
+    std::string_view stacked = state.stacked_commands.view();
+    std::size_t semicolon = stacked.find(';');
+    common::Text command(stacked.substr(0, semicolon));
+    if (semicolon == std::string_view::npos)
+        state.stacked_commands.clear();
+    else
+        state.stacked_commands = common::Text(stacked.substr(semicolon + 1));
+    return command;
+}
+
+// After ESC: ESC [ A..D (with at most one parameter digit skipped) are the
+// cursor keys, another ESC [ sequence is dropped (0), and ESC followed by
+// anything else is ESC with that byte held back for the next read.
+std::uint8_t read_escape_sequence() {
+    std::uint8_t k2 = wait_key();
+    if (k2 != '[') {
+        state.pushed_key = k2;
+        return escape;
+    }
+    std::uint8_t k3 = wait_key();
+    if (k3 >= '1' && k3 <= '9' && key_waiting()) k3 = wait_key();
+    switch (k3) {
+        case 'A':
+            return 5;  // up: Ctrl-E
+        case 'B':
+            return 24;  // down: Ctrl-X
+        case 'C':
+            return 4;  // right: Ctrl-D
+        case 'D':
+            return 19;  // left: Ctrl-S
+        default:
+            return 0;
+    }
+}
+
+// One key as read_key sees it, before Ctrl-A is thrown away: Ctrl-N comes
+// back as Ctrl-A unless it was held back after an ESC.
+std::uint8_t next_raw_key() {
+    if (state.pushed_key != 0) {
+        std::uint8_t k = state.pushed_key;
+        state.pushed_key = 0;
+        return k;
+    }
+    std::uint8_t k = wait_key();
+    if (k == ctrl_n) k = ctrl_a;
+    // The rest of an escape sequence gets time to arrive.
+    pc::delay(20);
+    if (k == escape && key_waiting()) return read_escape_sequence();
+    return k;
+}
+
+}  // namespace
+
+void set_status_service(StatusService service) {
+    status_service = service;
+}
+
+void set_hot_key_dispatch(HotKeyDispatch dispatch) {
+    hot_key_dispatch = dispatch;
+}
+
+bool key_waiting() {
+    if (!state.local_mode && serial::line_char_waiting()) return true;
+    return pc::keyboard.key_pressed();
+}
+
+std::uint8_t wait_key() {
+    state.key_from_remote = false;
+    check_line();
+    int polls = 0;
+    std::uint8_t k = 0;
+    for (;;) {
+        k = poll_once();
+        count_poll(polls);
+        if (k != 0) break;
+        pc::give_up_time_slice();
+    }
+    check_line();
+    return k;
+}
+
+std::uint8_t read_key() {
+    for (;;) {
+        std::uint8_t k = next_raw_key();
+        if (k != 0 && k != ctrl_a) return k;
+    }
+}
+
+common::Text read_line() {
+    state.line_count = 1;
+    common::Text result = next_stacked_command();
+    if (!result.empty()) {
+        write_text(result);
+        write_line("");
+        return result;
+    }
+    for (;;) {
+        std::uint8_t k = read_key();
+        if (k == 13) break;
+        if (in_filter_set(k)) k = '.';
+        if (k != 8) {
+            char c = static_cast<char>(k);
+            result.push_back(c);  // a full line keeps its first 255 bytes
+            write_text(std::string_view(&c, 1));
+        } else if (!result.empty()) {
+            result.pop_back();
+            write_text("\b \b");
+        }
+    }
+    if (state.stacking_allowed && result.view().find(';') != std::string_view::npos) {
+        state.stacked_commands = result;
+        result = next_stacked_command();
+    }
+    write_line("");
+    return result;
+}
+
+}  // namespace door

@@ -1,0 +1,26 @@
+// Door input: keys from the caller's line and the sysop's keyboard, the key
+// reader that turns ANSI cursor keys into control keys, and line entry with
+// echo, backspace and semicolon stacking.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fixed_string.h"
+
+namespace door {
+
+std::uint8_t wait_key();
+std::uint8_t read_key();
+bool key_waiting();
+common::Text read_line();
+
+// The status service runs inside wait_key (first poll, then every 1000th)
+// and the hot-key dispatch on every local extended key. They are installed
+// by the door's start-up once they exist; until then wait_key runs no
+// status service and delivers every extended key as its scan code.
+using StatusService = void (*)();
+using HotKeyDispatch = std::uint8_t (*)(std::uint8_t scan);
+void set_status_service(StatusService service);
+void set_hot_key_dispatch(HotKeyDispatch dispatch);
+
+}  // namespace door

@@ -1,0 +1,188 @@
+// The door's start-up: the local screen, the run-time fields, the exit
+// handler, the configuration, the command-line switch, the caller (typed at
+// the console, the sysop's own name, or from the BBS's drop file) and the
+// line. Its messages go to the local screen only.
+#include "door/startup.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+#include "door/config.h"
+#include "door/dropfile.h"
+#include "door/exit.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "serial/line.h"
+
+namespace door {
+
+namespace {
+
+constexpr std::uint8_t white_on_blue = 0x1F, yellow_on_blue = 0x1E, cyan_on_blue = 0x1B,
+                       green_on_blue = 0x1A;
+
+// The local text window: every line above the status line.
+void set_text_window() {
+    pc::screen.set_window(1, 1, 80, state.screen_rows - 1);
+}
+
+void prepare_screen() {
+    pc::screen.set_frame_chars(pc::single_frame);
+    pc::screen.set_blink(false);
+    state.screen_rows = 25;
+    pc::screen.clear_window();
+    set_text_window();
+}
+
+void reset_run_time_fields() {
+    state.node = 0;
+    state.pushed_key = 0;
+    state.stacked_commands.clear();
+    state.line_up = false;
+    state.filter_on = false;
+    state.filter_shown = false;
+    state.status_redraw = true;
+    state.door_title = "Latch Works";
+}
+
+void set_local_colours() {
+    pc::screen.clear_window();
+    set_text_window();
+    set_local_foreground(state.default_fore);
+    set_local_background(state.default_back);
+}
+
+bool help_asked(std::string_view first) {
+    return first == "?" || first == "/?";
+}
+
+[[noreturn]] void show_help_banner() {
+    pc::screen.clear_window();
+    pc::screen.frame_window(1, 1, 80, 23, white_on_blue, true, white_on_blue);
+    pc::screen.write_centred(2, "Latch Works: the door support behind this program",
+                             yellow_on_blue);
+    pc::screen.write_centred(5, "//-- Latch Works --\\\\", cyan_on_blue);
+    pc::screen.write_centred(7, "/L Local Mode", green_on_blue);
+    pc::screen.write_centred(8, "/S Sysop Fast-Logon", green_on_blue);
+    pc::screen.write_centred(22, state.door_title.view(), yellow_on_blue);
+    pc::screen.move_cursor(1, 23);
+    pc::keyboard.flush();
+    pc::halt(0);
+}
+
+void record_start_time() {
+    const pc::TimeOfDay now = pc::clock().time_of_day();
+    state.start_hour = static_cast<std::uint16_t>(now.hour);
+    state.start_minute = static_cast<std::uint16_t>(now.minute);
+    state.start_second = static_cast<std::uint16_t>(now.second);
+    state.start_hundredth = static_cast<std::uint16_t>(now.hundredth);
+}
+
+// A name typed at the console after its prompt, cut to 30 and proper-cased.
+Name ask_name(std::string_view prompt) {
+    pc::screen.write_line(prompt);
+    pc::screen.write(">");
+    const Name typed = read_line();
+    return common::proper_case(typed.view());
+}
+
+void local_logon(bool sysop) {
+    state.local_mode = true;
+    pc::screen.clear_window();
+    pc::screen.write_line("Local mode operation enabled.");
+    pc::screen.write_line("");
+    if (sysop) {
+        state.user_first = state.sysop_first;
+        state.user_last = state.sysop_last;
+        pc::screen.write_line(("Sysop Fast-Logon. Assuming user name of : " + state.user_first +
+                               " " + state.user_last)
+                                  .view());
+    } else {
+        state.user_first = ask_name("Please enter your first name:");
+        state.user_last = ask_name("Please enter your last name:");
+    }
+    state.caller_ansi = true;
+    state.time_allowed = 120;
+}
+
+// What a start without a drop file assumes: a remote caller with ANSI, no
+// name, and the configured time. A reader that runs fills over it.
+void assume_no_drop_file() {
+    state.user_first.clear();
+    state.user_last.clear();
+    state.caller_ansi = true;
+    state.local_mode = false;
+    state.caller_baud = 0;
+    state.time_allowed = state.max_time;
+}
+
+void remote_start(bool read_drop) {
+    assume_no_drop_file();
+    if (!read_drop) return;
+    read_drop_file();
+    if (state.time_allowed > state.max_time) state.time_allowed = state.max_time;
+}
+
+void open_line() {
+    if (!serial::line_open(state.internal_driver, state.line_port)) {
+        pc::screen.clear_window();
+        pc::screen.write_line("Fossil Driver Not Installed.  Aborting Program!");
+        pc::halt(0);
+    }
+    state.line_up = true;
+    pc::screen.clear_window();
+    if (!state.internal_driver) pc::screen.write_line("Fossil Initialized, Setting Baud Rate.");
+    if (state.locked_baud != 0) {
+        pc::screen.write_line("Setting Locked Baud Rate To: " + std::to_string(state.locked_baud));
+        serial::line_set_rate(state.locked_baud);
+    } else {
+        serial::line_set_rate(state.caller_baud);
+    }
+}
+
+void finish() {
+    set_foreground(state.default_fore);
+    set_background(state.default_back);
+    state.line_count = 1;
+    state.time_adjust = 0;
+    state.time_out_threshold = 2;
+    pc::keyboard.flush();
+    state.user_first = common::proper_case(state.user_first.view());
+    state.user_last = common::proper_case(state.user_last.view());
+    state.stacking_allowed = true;
+}
+
+}  // namespace
+
+void door_startup(std::string_view config_file_name) {
+    prepare_screen();
+    reset_run_time_fields();
+    pc::add_exit_handler(exit_handler);
+    read_config(config_file_name);
+    set_local_colours();
+
+    const Text first = pc::param_str(1);
+    if (help_asked(first.view())) show_help_banner();
+    record_start_time();
+
+    const Text option = upper_case(first.view());
+    if (pc::param_count() >= 1 && (option == "/L" || option == "/S")) {
+        local_logon(option == "/S");
+    } else {
+        remote_start(option != "/M");
+    }
+
+    state.line_port =
+        static_cast<std::uint16_t>(state.internal_driver ? state.com_port : state.com_port - 1);
+    state.colour_codes = state.caller_ansi;
+    if (!state.local_mode) open_line();
+    finish();
+}
+
+}  // namespace door

@@ -1,0 +1,238 @@
+// Showing a file page by page: what the caller receives, the More prompt and
+// the caller's answers, pausing and aborting.
+#include "door/file_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/state.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "serial/ansi.h"
+#include "serial/line.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using testpc::TestPc;
+
+const std::string colour_9 = "\x1b[1;34m";
+const std::string prompt =
+    "\x1b[0;36mMore\x1b[0;37m:\x1b[1;31m [\x1b[1;37mC\x1b[1;31m]ontinue\x1b[0;37m, "
+    "\x1b[1;31m[\x1b[1;37mS\x1b[1;31m]top\x1b[0;37m, \x1b[1;31m[\x1b[1;37mN\x1b[1;31m]on-stop"
+    "\x1b[0;37m? " +
+    std::string(38, '\b') + colour_9;
+
+std::string numbered_lines(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// What the caller receives for lines from..to, each ended with LF CR.
+std::string shown(int from, int to) {
+    std::string bytes;
+    for (int i = from; i <= to; ++i) bytes += "line " + std::to_string(i) + "\n\r";
+    return bytes;
+}
+
+// A caller on COM1 with ANSI. The sysop's keyboard answers what the caller
+// sees: each reaction types its keys once its trigger has arrived on the
+// line, in order, so that a key is typed only when the listing is ready
+// for it.
+class ShowFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        door::reset_state();
+        serial::reset_ansi();
+        door::state.caller_ansi = true;
+        door::state.colour_codes = true;
+        pc::screen.set_window(1, 1, 80, 24);
+        far = pc.attach_line(0);
+        door::state.local_mode = false;
+        door::state.line_port = 0;
+        ASSERT_TRUE(serial::line_open(false, 0));
+        pc::keyboard.set_feeder([this] { react(); });
+    }
+    void TearDown() override { pc::keyboard.set_feeder(nullptr); }
+
+    void when(std::string trigger, std::string keys) {
+        reactions.emplace_back(std::move(trigger), std::move(keys));
+    }
+
+    std::string received() {
+        react();
+        return all;
+    }
+
+    TestPc pc;
+    int far = -1;
+    std::string all;  // everything the caller received
+    std::vector<std::pair<std::string, std::string>> reactions;
+    std::size_t next_reaction = 0;
+    std::size_t search_from = 0;
+    std::int64_t idle_since = -1;
+
+  private:
+    void react() {
+        all += pc.line_received(far);
+        while (next_reaction < reactions.size()) {
+            const auto& [trigger, keys] = reactions[next_reaction];
+            std::size_t at = all.find(trigger, search_from);
+            if (at == std::string::npos) break;
+            search_from = at + trigger.size();
+            pc::keyboard.stuff(keys);
+            ++next_reaction;
+        }
+        give_up_when_stuck();
+    }
+    // A listing waiting for a key that no reaction gives fails the test.
+    void give_up_when_stuck() {
+        if (pc::keyboard.waiting() > 0) {
+            idle_since = -1;
+            return;
+        }
+        if (idle_since < 0) idle_since = pc.clock.milliseconds();
+        if (pc.clock.milliseconds() - idle_since > 60000) throw testpc::ScriptExhausted{};
+    }
+};
+
+TEST_F(ShowFile, PagesOfTwentyLinesWithThePromptBetween) {
+    struct Case {
+        int lines;
+        int prompts;
+    };
+    const Case cases[] = {{1, 0}, {20, 0}, {21, 1}, {40, 1}, {41, 2}, {61, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        pc.put_file("LIST.TXT", numbered_lines(1, c.lines));
+        for (int p = 0; p < c.prompts; ++p) when("? ", "c");
+        std::string before = received();
+        door::show_file("LIST.TXT");
+        std::string expected = colour_9;
+        for (int i = 1; i <= c.lines; i += 20) {
+            if (i > 1) expected += prompt;
+            expected += shown(i, std::min(i + 19, c.lines));
+        }
+        expected += colour_9;
+        EXPECT_EQ(received().substr(before.size()), expected);
+        EXPECT_EQ(next_reaction, reactions.size());
+        EXPECT_EQ(pc.keys_left(), 0u);
+        EXPECT_EQ(pc::keyboard.waiting(), 0);
+    }
+}
+
+TEST_F(ShowFile, PromptIsErasedLocallyAndTheListingGoesOn) {
+    pc.put_file("LIST.TXT", numbered_lines(1, 21));
+    when("? ", "x");
+    door::show_file("LIST.TXT");
+    EXPECT_EQ(TestPc::row(20), "line 20");
+    EXPECT_EQ(TestPc::row(21), "line 21");  // written over the erased prompt
+    EXPECT_EQ(pc::screen.attribute() & 0x0F, 9);
+}
+
+TEST_F(ShowFile, NonStopShowsTheRestWithoutPrompts) {
+    for (const char* answer : {"N", "n"}) {
+        SCOPED_TRACE(answer);
+        pc.put_file("LIST.TXT", numbered_lines(1, 65));
+        when("? ", answer);
+        std::string before = received();
+        door::show_file("LIST.TXT");
+        EXPECT_EQ(received().substr(before.size()),
+                  colour_9 + shown(1, 20) + prompt + shown(21, 65) + colour_9);
+    }
+}
+
+TEST_F(ShowFile, StopEndsTheListingWithColourNine) {
+    for (const char* answer : {"S", "s"}) {
+        SCOPED_TRACE(answer);
+        pc.put_file("LIST.TXT", numbered_lines(1, 30));
+        when("? ", answer);
+        std::string before = received();
+        door::show_file("LIST.TXT");
+        EXPECT_EQ(received().substr(before.size()), colour_9 + shown(1, 20) + prompt + colour_9);
+    }
+}
+
+// Ctrl-K or Ctrl-C, also as the key that ends a Ctrl-S pause, aborts after
+// the line being shown: queued output is discarded, an empty line goes
+// out, and the colour stays as the file set it.
+TEST_F(ShowFile, ControlKAndControlCAbort) {
+    for (const char* keys : {"\x03", "\x0b", "\x13\x03"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(keys)));
+        pc.put_file("LIST.TXT", "\x1b[1;31mred 1\r\n" + numbered_lines(2, 30));
+        when("line 2\n\r", keys);
+        std::string before = received();
+        door::show_file("LIST.TXT");
+        EXPECT_EQ(received().substr(before.size()),
+                  colour_9 + "\x1b[1;31mred 1\n\r" + shown(2, 2) + "\r\n");
+        EXPECT_EQ(pc::screen.attribute() & 0x0F, 12);  // red, as the file left it
+        EXPECT_EQ(pc::keyboard.waiting(), 0);
+    }
+}
+
+TEST_F(ShowFile, ControlSPausesUntilTheNextKey) {
+    pc.put_file("LIST.TXT", numbered_lines(1, 10));
+    std::int64_t paused_at = -1;
+    std::string at_resume;
+    pc::keyboard.set_feeder([&] {
+        all += pc.line_received(far);
+        if (paused_at < 0 && all.find("line 3\n\r") != std::string::npos) {
+            pc::keyboard.stuff("\x13");
+            paused_at = pc.clock.milliseconds();
+        } else if (paused_at >= 0 && at_resume.empty() &&
+                   pc.clock.milliseconds() - paused_at >= 5000) {
+            at_resume = all;
+            pc::keyboard.stuff("x");
+        }
+    });
+    door::show_file("LIST.TXT");
+    all += pc.line_received(far);
+    EXPECT_EQ(at_resume, colour_9 + shown(1, 3));        // nothing more during the pause
+    EXPECT_EQ(all, colour_9 + shown(1, 10) + colour_9);  // 'x' did not abort
+}
+
+TEST_F(ShowFile, EmptyFileShowsNothing) {
+    pc.put_file("EMPTY.TXT", "");
+    door::show_file("EMPTY.TXT");
+    EXPECT_EQ(received(), colour_9 + colour_9);
+    EXPECT_EQ(TestPc::row(1), "");
+}
+
+TEST_F(ShowFile, MissingFileIsReported) {
+    door::show_file("NOPE.TXT");
+    EXPECT_EQ(received(), "File (NOPE.TXT) is missing!  Please inform your sysop!\r\n");
+    EXPECT_EQ(TestPc::row(1), "File (NOPE.TXT) is missing!  Please inform your sysop!");
+}
+
+TEST_F(ShowFile, FileBytesReachTheCallerUnchanged) {
+    pc.put_file("ART.ANS", "\x1b[2J\x1b[1;33m\xdb\xdb\x1b[5;10HX\r\nplain\ttab\r\n");
+    door::show_file("ART.ANS");
+    EXPECT_EQ(received(),
+              colour_9 + "\x1b[2J\x1b[1;33m\xdb\xdb\x1b[5;10HX\n\rplain\ttab\n\r" + colour_9);
+    EXPECT_EQ(pc::screen.cell(1, 1), (pc::Cell{0xdb, 0x0e}));  // rendered locally
+    EXPECT_EQ(pc::screen.cell(5, 10).ch, 'X');
+}
+
+// A line that fills the 255 bytes still ends: the next line starts on a line
+// of its own.
+TEST_F(ShowFile, LongestLineStillGetsItsLineEnd) {
+    pc.put_file("LONG.TXT", std::string(255, 'x') + "\r\nnext\r\n");
+    door::show_file("LONG.TXT");
+    EXPECT_EQ(received(), colour_9 + std::string(255, 'x') + "\n\rnext\n\r" + colour_9);
+}
+
+TEST_F(ShowFile, LocalModeShowsOnlyLocally) {
+    door::state.local_mode = true;
+    pc.put_file("LIST.TXT", numbered_lines(1, 2));
+    door::show_file("LIST.TXT");
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(TestPc::row(1), "line 1");
+    EXPECT_EQ(TestPc::row(2), "line 2");
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// Door input: keys from the caller's line and the sysop's keyboard, the
+// cursor-key translation, the poll loop's services, and line entry.
+#include "door/input.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door/state.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "serial/ansi.h"
+#include "serial/line.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using testpc::TestPc;
+using namespace std::string_literals;
+
+std::vector<std::int64_t> service_calls_at;  // test-clock times of the status services
+std::vector<std::uint8_t> dispatched;
+
+TestPc* current_pc = nullptr;
+
+void counting_service() {
+    service_calls_at.push_back(current_pc->clock.milliseconds());
+}
+
+// Consumes Up and Down as the sysop's time keys do; every other key goes on.
+std::uint8_t test_dispatch(std::uint8_t scan) {
+    dispatched.push_back(scan);
+    return scan == pc::scan::up || scan == pc::scan::down ? 0 : scan;
+}
+
+class DoorInput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        door::reset_state();
+        serial::reset_ansi();
+        door::set_status_service(nullptr);
+        door::set_hot_key_dispatch(nullptr);
+        service_calls_at.clear();
+        dispatched.clear();
+        current_pc = &pc;
+        door::state.local_mode = true;
+        door::state.caller_ansi = true;
+        door::state.colour_codes = true;
+        pc::screen.set_window(1, 1, 80, 24);
+    }
+    void TearDown() override {
+        door::set_status_service(nullptr);
+        door::set_hot_key_dispatch(nullptr);
+        current_pc = nullptr;
+    }
+
+    void connect_caller() {
+        far = pc.attach_line(0);
+        door::state.local_mode = false;
+        door::state.line_port = 0;
+        ASSERT_TRUE(serial::line_open(false, 0));
+    }
+    void caller_types(std::string_view bytes) {
+        ASSERT_EQ(::write(far, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string received() { return pc.line_received(far); }
+
+    std::vector<int> read_keys(std::size_t count) {
+        std::vector<int> keys;
+        for (std::size_t i = 0; i < count; ++i) keys.push_back(door::read_key());
+        return keys;
+    }
+
+    TestPc pc;
+    int far = -1;
+};
+
+TEST_F(DoorInput, CallersEscapeSequencesBecomeControlKeys) {
+    struct Case {
+        std::string sent;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"\x1b[A", {5}},
+        {"\x1b[B", {24}},
+        {"\x1b[C", {4}},
+        {"\x1b[D", {19}},
+        {"\x1b[2A", {5}},                 // one parameter digit is skipped
+        {"\x1b[1;5Az", {'5', 'A', 'z'}},  // only one: ESC [ 1 ; is dropped
+        {"\x1b[Kz", {'z'}},               // an unknown sequence is dropped
+        {"\x1b[2Jz", {'z'}},
+        {"\x1bx", {27, 'x'}},
+        {"\x1b\x1b[A", {27, 27, '[', 'A'}},  // the held-back ESC is not a sequence
+        {"\x01\x0ez", {'z'}},                // Ctrl-A and Ctrl-N are discarded
+        {"\x1b\x0e", {27, 14}},              // except a Ctrl-N right after ESC
+        {"\x1b\x01z", {27, 'z'}},
+        {"a\0b"s, {'a', 'b'}},  // a 0 byte from the line is ignored
+    };
+    connect_caller();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sent));
+        caller_types(c.sent);
+        EXPECT_EQ(read_keys(c.keys.size()), c.keys);
+        EXPECT_FALSE(door::key_waiting());
+        EXPECT_EQ(door::state.pushed_key, 0);
+        EXPECT_TRUE(door::state.key_from_remote);
+    }
+}
+
+TEST_F(DoorInput, LoneEscapeIsReturnedAfterTheShortPause) {
+    connect_caller();
+    caller_types("\x1b");
+    std::int64_t before = pc.clock.milliseconds();
+    EXPECT_EQ(door::read_key(), 27);
+    EXPECT_EQ(pc.clock.milliseconds() - before, 20);
+    EXPECT_EQ(door::state.pushed_key, 0);
+}
+
+TEST_F(DoorInput, LocalKeysAndExtendedKeysWithoutHotKeys) {
+    pc.type(
+        "\x01\x0e"
+        "a");
+    pc.type_extended(pc::scan::left);
+    pc.type_extended(pc::scan::right);
+    pc.type_extended(pc::scan::home);
+    pc.type_extended(pc::scan::f1);
+    pc.type_extended(pc::scan::up);
+    EXPECT_EQ(read_keys(6), (std::vector<int>{'a', 'K', 'M', 'G', ';', 'H'}));
+    EXPECT_FALSE(door::state.key_from_remote);
+}
+
+TEST_F(DoorInput, HotKeyDispatchSeesEveryLocalExtendedKey) {
+    door::set_hot_key_dispatch(test_dispatch);
+    pc.type_extended(pc::scan::up);
+    pc.type_extended(pc::scan::down);
+    pc.type_extended(pc::scan::left);
+    pc.type("x");
+    EXPECT_EQ(read_keys(2), (std::vector<int>{'K', 'x'}));
+    EXPECT_EQ(dispatched, (std::vector<std::uint8_t>{72, 80, 75}));
+}
+
+TEST_F(DoorInput, KeyFromRemoteTellsWhichSideTyped) {
+    connect_caller();
+    caller_types("r");
+    EXPECT_EQ(door::wait_key(), 'r');
+    EXPECT_TRUE(door::state.key_from_remote);
+    pc.type("l");
+    EXPECT_EQ(door::wait_key(), 'l');
+    EXPECT_FALSE(door::state.key_from_remote);
+}
+
+// When both sides typed, the sysop's key comes first and the caller's byte
+// stays on the line for the next read.
+TEST_F(DoorInput, LocalKeyFirstButTheCallersKeyIsKept) {
+    connect_caller();
+    caller_types("r");
+    pc.type("l");
+    EXPECT_EQ(door::wait_key(), 'l');
+    EXPECT_FALSE(door::state.key_from_remote);
+    EXPECT_EQ(door::wait_key(), 'r');
+    EXPECT_TRUE(door::state.key_from_remote);
+}
+
+TEST_F(DoorInput, LocalModeNeverReadsTheLine) {
+    connect_caller();
+    caller_types("r");
+    door::state.local_mode = true;
+    EXPECT_FALSE(door::key_waiting());
+    pc.type("l");
+    EXPECT_TRUE(door::key_waiting());
+    EXPECT_EQ(door::read_key(), 'l');
+    EXPECT_FALSE(door::state.key_from_remote);
+    door::state.local_mode = false;
+    EXPECT_TRUE(door::key_waiting());
+    EXPECT_EQ(door::read_key(), 'r');
+}
+
+TEST_F(DoorInput, KeyWaitingSeesEitherSide) {
+    connect_caller();
+    EXPECT_FALSE(door::key_waiting());
+    caller_types("r");
+    EXPECT_TRUE(door::key_waiting());
+    door::read_key();
+    EXPECT_FALSE(door::key_waiting());
+    pc.type("l");
+    EXPECT_TRUE(door::key_waiting());
+}
+
+// A key that arrives after a number of empty polls: each empty poll gives up
+// the time slice, which moves the test clock by 1 ms, so the poll counter and
+// the clock go together. The status service runs on the first poll of the
+// wait and on every 1000th after it.
+TEST_F(DoorInput, StatusServiceOnTheFirstPollAndEvery1000th) {
+    struct Case {
+        int key_after_ms;
+        bool status_enabled;
+        std::vector<int> calls_at;  // ms after the wait started
+    };
+    const Case cases[] = {
+        {0, true, {0}},    {999, true, {0}}, {1000, true, {0, 1000}}, {2500, true, {0, 1000, 2000}},
+        {2500, false, {}},
+    };
+    door::set_status_service(counting_service);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key_after_ms);
+        door::state.status_enabled = c.status_enabled;
+        service_calls_at.clear();
+        std::int64_t start = pc.clock.milliseconds();
+        int looks = 0;
+        pc::keyboard.set_feeder([&] {
+            // A loop that does not give up its slice never moves the clock.
+            if (++looks > 10 * (c.key_after_ms + 1)) throw testpc::ScriptExhausted{};
+            if (pc.clock.milliseconds() - start == c.key_after_ms && pc::keyboard.waiting() == 0)
+                pc::keyboard.type({'k', 0});
+        });
+        EXPECT_EQ(door::wait_key(), 'k');
+        EXPECT_EQ(pc.clock.milliseconds() - start, c.key_after_ms);
+        std::vector<int> relative;
+        for (std::int64_t at : service_calls_at) relative.push_back(static_cast<int>(at - start));
+        EXPECT_EQ(relative, c.calls_at);
+    }
+    pc::keyboard.set_feeder(nullptr);
+}
+
+TEST_F(DoorInput, EachWaitStartsItsOwnPollCount) {
+    door::set_status_service(counting_service);
+    pc.type("ab");
+    door::wait_key();
+    door::wait_key();
+    EXPECT_EQ(service_calls_at.size(), 2u);
+}
+
+TEST_F(DoorInput, LostCarrierEndsAWait) {
+    connect_caller();
+    ::shutdown(far, SHUT_RDWR);
+    bool returned = false;
+    int code = pc.run([&] {
+        door::wait_key();
+        returned = true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(pc.has_file("HANG.TXT"));
+}
+
+struct LineCase {
+    std::string typed;
+    std::string result;
+    std::string echo;  // what the caller receives
+};
+
+TEST_F(DoorInput, ReadLineFiltersEchoesAndEdits) {
+    const std::string x300(300, 'x');
+    const LineCase cases[] = {
+        {"abc\r", "abc", "abc\r\n"},
+        {"\r", "", "\r\n"},
+        {"a\tb\r", "a\tb", "a\tb\r\n"},  // a tab is kept
+        {"\x7f\xc8\x07\x1f\x0b\r", ".....", ".....\r\n"},
+        {"a\x1b"
+         "b\r",
+         "a.b", "a.b\r\n"},              // ESC before a key: ESC, then the key
+        {"\x1b\x0e\r", "..", "..\r\n"},  // ESC then Ctrl-N: both stored as '.'
+        {"ab\b\bc\r", "c", "ab\b \b\b \bc\r\n"},
+        {"\b\ba\b\bb\r", "b", "a\b \bb\r\n"},                 // nothing to rub out: nothing shown
+        {x300 + "\r", std::string(255, 'x'), x300 + "\r\n"},  // extra keys still echoed
+    };
+    connect_caller();
+    // The caller's terminal reads the echo as it comes: a line sends its
+    // bytes one at a time and a socket holds only so many of them.
+    std::string echo;
+    pc::keyboard.set_feeder([&] { echo += received(); });
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        caller_types(c.typed);
+        EXPECT_EQ(door::read_line(), c.result);
+        echo += received();
+        EXPECT_EQ(echo, c.echo);
+        echo.clear();
+    }
+    pc::keyboard.set_feeder(nullptr);
+}
+
+TEST_F(DoorInput, ReadLineShowsTheEchoLocally) {
+    pc.type("Hi\x7f\b!\r");
+    EXPECT_EQ(door::read_line(), "Hi!");
+    EXPECT_EQ(TestPc::row(1), "Hi!");
+    EXPECT_EQ(pc::screen.cursor_row(), 2);
+}
+
+TEST_F(DoorInput, ReadLineResetsTheLineCount) {
+    door::state.line_count = 20;
+    pc.type("a\r");
+    door::read_line();
+    EXPECT_EQ(door::state.line_count, 2);  // 1, then the line end
+}
+
+TEST_F(DoorInput, CallersLineFeedAfterEnterIsTheNextKey) {
+    connect_caller();
+    caller_types("ab\r\n");
+    EXPECT_EQ(door::read_line(), "ab");
+    EXPECT_EQ(door::read_key(), 10);
+    caller_types("cd\r\nef\r");
+    EXPECT_EQ(door::read_line(), "cd");
+    EXPECT_EQ(door::read_line(), ".ef");
+}
+
+TEST_F(DoorInput, StackedCommandsAreTakenOneLineEntryAtATime) {
+    connect_caller();
+    door::state.stacking_allowed = true;
+    caller_types("B;100;H\r");
+    EXPECT_EQ(door::read_line(), "B");
+    EXPECT_EQ(received(), "B;100;H\r\n");
+    EXPECT_EQ(door::state.stacked_commands, "100;H");
+    // No keys are waited for: the script is empty and the line too.
+    EXPECT_EQ(door::read_line(), "100");
+    EXPECT_EQ(door::read_line(), "H");
+    EXPECT_EQ(received(), "100\r\nH\r\n");
+    EXPECT_TRUE(door::state.stacked_commands.empty());
+    EXPECT_EQ(TestPc::row(2), "100");
+    EXPECT_EQ(TestPc::row(3), "H");
+}
+
+TEST_F(DoorInput, EmptyStackedCommandWaitsForTyping) {
+    door::state.stacking_allowed = true;
+    pc.type("A;;B\r");
+    EXPECT_EQ(door::read_line(), "A");
+    pc.type("C\r");
+    EXPECT_EQ(door::read_line(), "C");  // typed: the empty command waited
+    EXPECT_EQ(pc.keys_left(), 0u);
+    EXPECT_EQ(door::state.stacked_commands, "B");
+    EXPECT_EQ(door::read_line(), "B");
+    EXPECT_TRUE(door::state.stacked_commands.empty());
+}
+
+TEST_F(DoorInput, TypedLineWithSemicolonReplacesWhatWasStacked) {
+    door::state.stacking_allowed = true;
+    pc.type("A;;B\r");
+    EXPECT_EQ(door::read_line(), "A");
+    pc.type("C;D\r");
+    EXPECT_EQ(door::read_line(), "C");
+    EXPECT_EQ(door::state.stacked_commands, "D");
+    EXPECT_EQ(door::read_line(), "D");
+}
+
+TEST_F(DoorInput, NoStackingBeforeStartUpEnds) {
+    pc.type("B;100\r");
+    EXPECT_EQ(door::read_line(), "B;100");
+    EXPECT_TRUE(door::state.stacked_commands.empty());
+}
+
+}  // namespace

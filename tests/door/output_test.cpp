@@ -1,0 +1,373 @@
+// Door output: what the caller receives byte for byte, and what the sysop's
+// screen shows beside it.
+#include "door/output.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "door/state.h"
+#include "pc/files.h"
+#include "pc/screen.h"
+#include "serial/ansi.h"
+#include "serial/line.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using testpc::TestPc;
+
+std::uint8_t foreground() {
+    return pc::screen.attribute() & 0x0F;
+}
+std::uint8_t background() {
+    return (pc::screen.attribute() >> 4) & 0x07;
+}
+
+// A door as start-up leaves it: the text window above the status row, the
+// caller with ANSI, colours on. Local unless a line is attached.
+class DoorOutput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        door::reset_state();
+        serial::reset_ansi();
+        door::state.local_mode = true;
+        door::state.caller_ansi = true;
+        door::state.colour_codes = true;
+        pc::screen.set_window(1, 1, 80, 24);
+    }
+
+    // COM1 connected to a socketpair; the far end is the caller.
+    void connect_caller() {
+        far = pc.attach_line(0);
+        door::state.local_mode = false;
+        door::state.line_port = 0;
+        ASSERT_TRUE(serial::line_open(false, 0));
+    }
+
+    std::string received() { return pc.line_received(far); }
+
+    TestPc pc;
+    int far = -1;
+};
+
+TEST_F(DoorOutput, TextGoesToBothSidesAndOnlyWriteLineEndsTheLine) {
+    connect_caller();
+    door::write_text("Hello");
+    door::write_text("");
+    door::write_text(", caller");
+    EXPECT_EQ(received(), "Hello, caller");
+    EXPECT_EQ(TestPc::row(1), "Hello, caller");
+    EXPECT_EQ(pc::screen.cursor_column(), 14);
+    EXPECT_EQ(door::state.line_count, 1);  // write_text never counts
+
+    door::write_line("");
+    door::write_line("Next");
+    EXPECT_EQ(received(), "\r\nNext\r\n");
+    EXPECT_EQ(TestPc::row(2), "Next");
+    EXPECT_EQ(pc::screen.cursor_row(), 3);
+    EXPECT_EQ(pc::screen.cursor_column(), 1);
+    EXPECT_EQ(door::state.line_count, 3);
+}
+
+// The line end is appended within 255 bytes, on the line and locally.
+TEST_F(DoorOutput, WriteLineDropsTheLineEndBytesThatDoNotFit) {
+    struct Case {
+        std::size_t length;
+        std::string line_end;
+        int cursor_row, cursor_column;  // after the text, locally
+    };
+    // 80 columns: 253 bytes end on row 4 column 13, then CR LF.
+    const Case cases[] = {{253, "\r\n", 5, 1}, {254, "\r", 4, 1}, {255, "", 4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        connect_caller();
+        pc::screen.clear_window();
+        std::string text(c.length, 'x');
+        door::write_line(text);
+        EXPECT_EQ(received(), text + c.line_end);
+        EXPECT_EQ(pc::screen.cursor_row(), c.cursor_row);
+        EXPECT_EQ(pc::screen.cursor_column(), c.cursor_column);
+    }
+}
+
+TEST_F(DoorOutput, PlainCallerGetsPlainLocalText) {
+    connect_caller();
+    door::state.caller_ansi = false;
+    door::write_line("\x1b[1;31mRed?");
+    // Without ANSI the local screen shows the escape byte as its glyph.
+    EXPECT_EQ(received(), "\x1b[1;31mRed?\r\n");
+    EXPECT_EQ(TestPc::row(1), "\x1b[1;31mRed?");
+    EXPECT_EQ(pc::screen.cursor_row(), 2);
+}
+
+TEST_F(DoorOutput, AnsiCallerIsRenderedLocallyThroughTheInterpreter) {
+    connect_caller();
+    door::write_text("\x1b[3;5HX");
+    EXPECT_EQ(received(), "\x1b[3;5HX");
+    EXPECT_EQ(pc::screen.cell(3, 5).ch, 'X');
+    EXPECT_EQ(TestPc::row(1), "");
+}
+
+TEST_F(DoorOutput, EveryForegroundColourHasItsSequence) {
+    const char* expected[16] = {"\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+                                "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+                                "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+                                "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
+    connect_caller();
+    for (int colour = 0; colour < 16; ++colour) {
+        SCOPED_TRACE(colour);
+        door::set_foreground(colour);
+        EXPECT_EQ(received(), expected[colour]);
+        EXPECT_EQ(foreground(), colour);
+        EXPECT_EQ(door::state.local_fore, colour);
+    }
+}
+
+TEST_F(DoorOutput, EveryBackgroundColourHasItsSequence) {
+    const char* expected[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
+                               "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+    connect_caller();
+    for (int colour = 0; colour < 8; ++colour) {
+        SCOPED_TRACE(colour);
+        door::set_background(colour);
+        EXPECT_EQ(received(), expected[colour]);
+        EXPECT_EQ(background(), colour);
+        EXPECT_EQ(door::state.local_back, colour);
+    }
+}
+
+TEST_F(DoorOutput, WithoutColourCodesColourRequestsChangeNothing) {
+    connect_caller();
+    door::state.colour_codes = false;
+    pc::screen.set_attribute(0x07);
+    door::set_foreground(12);
+    door::set_background(1);
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(pc::screen.attribute(), 0x07);
+    EXPECT_EQ(door::state.local_fore, 7);
+    EXPECT_EQ(door::state.local_back, 0);
+}
+
+TEST_F(DoorOutput, MonoKeepsTheLocalColourButTheCallerGetsColours) {
+    connect_caller();
+    door::state.local_colour = false;
+    pc::screen.set_attribute(0x07);
+    door::set_foreground(14);
+    door::set_background(4);
+    EXPECT_EQ(received(), "\x1b[1;33m\x1b[41m");
+    EXPECT_EQ(pc::screen.attribute(), 0x07);
+    EXPECT_EQ(door::state.local_fore, 14);
+    EXPECT_EQ(door::state.local_back, 4);
+}
+
+TEST_F(DoorOutput, RemappedColoursAreShownAndSent) {
+    connect_caller();
+    door::state.fore_remap[4] = 12;
+    door::state.back_remap[1] = 6;
+    door::set_foreground(4);
+    EXPECT_EQ(received(), "\x1b[1;31m");
+    EXPECT_EQ(foreground(), 12);
+    EXPECT_EQ(door::state.local_fore, 12);
+    door::set_background(1);
+    EXPECT_EQ(received(), "\x1b[43m");
+    EXPECT_EQ(background(), 6);
+}
+
+// A colour outside the tables (a stray FOREGROUND or REMAPFORE value) has no
+// sequence: the request is ignored rather than read past the tables.
+TEST_F(DoorOutput, ColoursOutsideTheTablesAreIgnored) {
+    connect_caller();
+    pc::screen.set_attribute(0x07);
+    door::set_foreground(16);
+    door::set_foreground(-1);
+    door::set_background(8);
+    door::state.fore_remap[2] = 200;
+    door::set_foreground(2);
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(pc::screen.attribute(), 0x07);
+    EXPECT_EQ(door::state.local_fore, 7);
+}
+
+TEST_F(DoorOutput, LocalColourOperationsOnlyTouchTheLocalScreen) {
+    connect_caller();
+    door::state.colour_codes = false;  // they do not depend on it
+    door::set_local_foreground(10);
+    door::set_local_background(2);
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(pc::screen.attribute(), 0x2A);
+    EXPECT_EQ(door::state.local_fore, 10);
+    EXPECT_EQ(door::state.local_back, 2);
+    door::state.local_colour = false;
+    door::set_local_foreground(4);
+    EXPECT_EQ(pc::screen.attribute(), 0x2A);
+    EXPECT_EQ(door::state.local_fore, 4);
+}
+
+TEST_F(DoorOutput, DigitFilterHidesDigitsOnlyLocally) {
+    struct Case {
+        bool on, allowed, ansi;
+        const char* shown;
+    };
+    const Case cases[] = {{true, true, true, "Bet ### ### ok"},
+                          {true, true, false, "Bet ### ### ok"},
+                          {true, false, true, "Bet 250 250 ok"},
+                          {false, true, true, "Bet 250 250 ok"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.on << c.allowed << c.ansi);
+        connect_caller();
+        pc::screen.clear_window();
+        door::state.filter_on = c.on;
+        door::state.filter_allowed = c.allowed;
+        door::state.caller_ansi = c.ansi;
+        door::write_text("Bet 250 ");
+        door::write_line("250 ok");
+        EXPECT_EQ(received(), "Bet 250 250 ok\r\n");
+        EXPECT_EQ(TestPc::row(1), c.shown);
+    }
+}
+
+TEST_F(DoorOutput, ClearScreenSendsEscOrFormFeedAndKeepsTheStatusRow) {
+    struct Case {
+        bool ansi;
+        const char* sent;
+    };
+    const Case cases[] = {{true, "\x1b[2J"}, {false, "\x0c"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ansi);
+        connect_caller();
+        door::state.caller_ansi = c.ansi;
+        pc::screen.write_at(25, 1, "status", 0x1F);
+        pc::screen.write_at(10, 1, "text", 0x07);
+        door::state.line_count = 17;
+        door::set_background(1);
+        received();
+        door::clear_screen();
+        EXPECT_EQ(received(), c.sent);
+        EXPECT_EQ(TestPc::row(10), "");
+        EXPECT_EQ(pc::screen.cell(10, 1).attr, 0x17);  // the current local colour
+        EXPECT_EQ(TestPc::row(25), "status");
+        EXPECT_EQ(pc::screen.cursor_row(), 1);
+        EXPECT_EQ(pc::screen.cursor_column(), 1);
+        EXPECT_EQ(door::state.line_count, 1);
+    }
+}
+
+TEST_F(DoorOutput, MoveCursorSendsItsSequenceEvenWithoutAnsi) {
+    for (bool ansi : {true, false}) {
+        SCOPED_TRACE(ansi);
+        connect_caller();
+        door::state.caller_ansi = ansi;
+        door::move_cursor(10, 5);
+        EXPECT_EQ(received(), "\x1b[5;10H");
+        EXPECT_EQ(pc::screen.cursor_column(), 10);
+        EXPECT_EQ(pc::screen.cursor_row(), 5);
+        door::move_cursor(80, 24);
+        EXPECT_EQ(received(), "\x1b[24;80H");
+    }
+}
+
+constexpr const char* more_bytes =
+    "\x1b[0;36m<\x1b[1;36mMore\x1b[0;36m>\b\b\b\b\b\b      \b\b\b\b\b\b";
+
+TEST_F(DoorOutput, MorePromptComesAfterEvery23LinesAndIsErased) {
+    connect_caller();
+    door::clear_screen();
+    received();
+    std::string expected;
+    for (int i = 1; i <= 22; ++i) {
+        door::write_line("line");
+        expected += "line\r\n";
+    }
+    EXPECT_EQ(received(), expected);  // no pause yet
+    EXPECT_EQ(door::state.line_count, 23);
+
+    pc.type(" ");
+    door::write_line("line 23");
+    EXPECT_EQ(received(), std::string("line 23\r\n") + more_bytes);
+    EXPECT_EQ(pc.keys_left(), 0u);
+    EXPECT_EQ(door::state.line_count, 1);
+    EXPECT_EQ(foreground(), 3);      // left cyan
+    EXPECT_EQ(TestPc::row(24), "");  // erased locally
+    EXPECT_EQ(pc::screen.cursor_column(), 1);
+
+    // The next pause is 23 lines later.
+    for (int i = 1; i <= 22; ++i) door::write_line("again");
+    EXPECT_EQ(received().find('<'), std::string::npos);
+    pc.type("x");
+    door::write_line("again");
+    EXPECT_EQ(received(), std::string("again\r\n") + more_bytes);
+}
+
+TEST_F(DoorOutput, MorePromptTakesTheCallersKeyToo) {
+    connect_caller();
+    door::state.line_count = 23;
+    ASSERT_EQ(::write(far, "q", 1), 1);
+    door::write_line("last");
+    EXPECT_EQ(received(), std::string("last\r\n") + more_bytes);
+    door::state.line_count = 23;
+    door::state.colour_codes = false;  // a caller without ANSI: no colour codes
+    ASSERT_EQ(::write(far, "q", 1), 1);
+    door::write_line("last");
+    EXPECT_EQ(received(), "last\r\n<More>\b\b\b\b\b\b      \b\b\b\b\b\b");
+}
+
+TEST_F(DoorOutput, LocalModeSendsNothingToTheLine) {
+    connect_caller();
+    door::state.local_mode = true;
+    door::write_text("text");
+    door::write_line("line");
+    door::set_foreground(12);
+    door::set_background(1);
+    door::move_cursor(3, 3);
+    door::clear_screen();
+    door::state.line_count = 23;
+    pc.type(" ");
+    door::write_line("pause");
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(foreground(), 3);  // the local side did happen
+    EXPECT_EQ(TestPc::row(1), "pause");
+}
+
+TEST_F(DoorOutput, LocalModeIsNotEndedByAMissingCarrier) {
+    connect_caller();
+    ::shutdown(far, SHUT_RDWR);
+    door::state.local_mode = true;
+    int code = pc.run([] {
+        door::write_line("still here");
+        door::set_foreground(2);
+        door::move_cursor(1, 5);
+        door::write_text("done");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(pc.has_file("HANG.TXT"));
+    EXPECT_EQ(TestPc::row(5), "done");
+}
+
+// Each operation checks the carrier before it sends: the hang-up ends the
+// program before the text is shown.
+TEST_F(DoorOutput, LostCarrierEndsTheProgramBeforeSending) {
+    const std::function<void()> operations[] = {
+        [] { door::write_text("text"); }, [] { door::write_line("line"); },
+        [] { door::set_foreground(1); }, [] { door::set_background(1); },
+        [] { door::move_cursor(1, 1); }};
+    for (const auto& operation : operations) {
+        connect_caller();
+        ::shutdown(far, SHUT_RDWR);
+        pc::delete_file("HANG.TXT");
+        bool returned = false;
+        int code = pc.run([&] {
+            operation();
+            returned = true;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(returned);
+        EXPECT_TRUE(pc.has_file("HANG.TXT"));
+        serial::line_close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The door's start-up run whole on the test PC: the local logons, the help
+// banner, remote starts with and without a line, and the stops on the way.
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/state.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using door::state;
+using testpc::TestPc;
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override { door::reset_state(); }
+
+    // The configuration, one line per "\n", each ended by CR LF.
+    void config(std::string_view lines) {
+        std::string file;
+        for (char c : lines) file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        pc_.put_file("STAKZ1.CFG", file + "\r\n");
+    }
+
+    // Starts the door with the arguments; the exit code after the exit chain.
+    int start(std::vector<std::string> arguments) {
+        pc::set_command_line(std::move(arguments));
+        return pc_.run([] { door::door_startup("STAKZ1.CFG"); });
+    }
+
+    // The first screen row holding the text, 0 when none does.
+    static int row_of(std::string_view text) {
+        for (int r = 1; r <= pc::screen.rows(); ++r) {
+            if (TestPc::row(r) == text) return r;
+        }
+        return 0;
+    }
+
+    TestPc pc_;
+};
+
+// ---------------------------------------------------------------------------
+// Local logons
+
+TEST_F(StartupTest, LocalLogonAsksForBothNamesAndGivesTwoHours) {
+    config("MAXTIME 30");
+    pc_.clock.set({1991, 3, 5}, {15, 7, 9, 50});
+    pc_.type("mARY ann\r");
+    pc_.type("o'NEIL\r");
+
+    EXPECT_EQ(start({"/L"}), 0);
+
+    EXPECT_EQ(TestPc::row(1), "Local mode operation enabled.");
+    EXPECT_EQ(TestPc::row(2), "");
+    EXPECT_EQ(TestPc::row(3), "Please enter your first name:");
+    EXPECT_EQ(TestPc::row(4), ">mARY ann");
+    EXPECT_EQ(TestPc::row(5), "Please enter your last name:");
+    EXPECT_EQ(TestPc::row(6), ">o'NEIL");
+    EXPECT_EQ(TestPc::row(7), "");
+
+    EXPECT_EQ(state.user_first, "Mary Ann");
+    EXPECT_EQ(state.user_last, "O'neil");
+    EXPECT_TRUE(state.local_mode);
+    EXPECT_TRUE(state.caller_ansi);
+    EXPECT_TRUE(state.colour_codes);
+    EXPECT_EQ(state.time_allowed, 120);  // MAXTIME is for remote callers
+    EXPECT_FALSE(state.line_up);
+    EXPECT_EQ(state.line_port, 0);
+    EXPECT_EQ(state.start_hour, 15);
+    EXPECT_EQ(state.start_minute, 7);
+    EXPECT_EQ(state.start_second, 9);
+    EXPECT_EQ(state.start_hundredth, 50);
+    EXPECT_EQ(state.line_count, 1);
+    EXPECT_EQ(state.time_adjust, 0);
+    EXPECT_EQ(state.time_out_threshold, 2);
+    EXPECT_TRUE(state.stacking_allowed);
+}
+
+TEST_F(StartupTest, LocalLogonKeepsThirtyCharactersOfAName) {
+    config("");
+    pc_.type("abcdefghij klmnopqrst uvwxyzabcd EFGHIJ\r");
+    pc_.type("\r");
+
+    EXPECT_EQ(start({"/l"}), 0);
+
+    EXPECT_EQ(state.user_first, "Abcdefghij Klmnopqrst Uvwxyzab");
+    EXPECT_EQ(state.user_last, "");
+    EXPECT_TRUE(state.local_mode);
+}
+
+TEST_F(StartupTest, SysopLogonTakesTheConfiguredName) {
+    for (std::string option : {"/S", "/s"}) {
+        SCOPED_TRACE(option);
+        door::reset_state();
+        config("SYSOPFIRST jOHN\nSYSOPLAST mc DONALD\nMAXTIME 30\nFOREGROUND 14\nBACKGROUND 1");
+        state.node = 5;
+        state.pushed_key = 'x';
+        state.stacked_commands = "B;100";
+        state.filter_on = state.filter_shown = true;
+        state.status_redraw = false;
+        state.door_title = "Something else";
+        pc::keyboard.stuff("typed ahead");
+
+        EXPECT_EQ(start({option}), 0);
+
+        EXPECT_EQ(TestPc::row(1), "Local mode operation enabled.");
+        EXPECT_EQ(TestPc::row(2), "");
+        EXPECT_EQ(TestPc::row(3), "Sysop Fast-Logon. Assuming user name of : jOHN mc");
+        EXPECT_EQ(state.user_first, "John");
+        EXPECT_EQ(state.user_last, "Mc");
+        EXPECT_EQ(state.time_allowed, 120);
+        EXPECT_TRUE(state.local_mode);
+        EXPECT_EQ(pc::keyboard.waiting(), 0) << "keys typed ahead are flushed";
+
+        EXPECT_EQ(state.node, 0);
+        EXPECT_EQ(state.pushed_key, 0);
+        EXPECT_EQ(state.stacked_commands, "");
+        EXPECT_FALSE(state.filter_on);
+        EXPECT_FALSE(state.filter_shown);
+        EXPECT_TRUE(state.status_redraw);
+        EXPECT_EQ(state.door_title, "Latch Works");
+
+        EXPECT_EQ(state.local_fore, 14);
+        EXPECT_EQ(state.local_back, 1);
+        EXPECT_EQ(pc::screen.attribute(), 0x1E);
+        EXPECT_EQ(pc::screen.window(), (pc::Rect{1, 1, 80, 24}));
+        EXPECT_FALSE(pc::screen.blink()) << "bright backgrounds show";
+        EXPECT_EQ(pc::screen.frame_chars().upper_left, 218);
+    }
+}
+
+TEST_F(StartupTest, MonoKeepsTheLocalColourButRecordsIt) {
+    config("MONO\nFOREGROUND 14\nBACKGROUND 1");
+    EXPECT_EQ(start({"/S"}), 0);
+    EXPECT_EQ(state.local_fore, 14);
+    EXPECT_EQ(state.local_back, 1);
+    EXPECT_EQ(pc::screen.attribute(), 0x07);
+}
+
+// ---------------------------------------------------------------------------
+// The small-font screen
+
+TEST_F(StartupTest, FortyThreeLinesGivesFiftyRowsAndTheWindowAboveTheLast) {
+    config("43LINE");
+    EXPECT_EQ(start({"/S"}), 0);
+    EXPECT_EQ(state.screen_rows, 50);
+    EXPECT_EQ(pc::screen.window(), (pc::Rect{1, 1, 80, 49}));
+    EXPECT_EQ(pc::screen.rows(), 50) << "without 23EXIT the screen stays small";
+}
+
+TEST_F(StartupTest, TwentyFiveLinesAreRestoredAtTheEndWithBothFlags) {
+    for (std::string_view restore : {"23EXIT", "25EXIT"}) {
+        SCOPED_TRACE(restore);
+        door::reset_state();
+        config("43LINE\n" + std::string(restore));
+        int rows_while_running = 0;
+        pc::set_command_line({"/S"});
+        int code = pc_.run([&] {
+            door::door_startup("STAKZ1.CFG");
+            rows_while_running = pc::screen.rows();
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(rows_while_running, 50);
+        EXPECT_EQ(pc::screen.rows(), 25);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The help banner
+
+TEST_F(StartupTest, HelpBannerShowsTheSwitchesInAFramedWindow) {
+    for (std::string option : {"?", "/?"}) {
+        SCOPED_TRACE(option);
+        door::reset_state();
+        config("");
+        pc::keyboard.stuff("xyz");
+
+        EXPECT_EQ(start({option}), 0);
+
+        const std::uint8_t frame = 0x1F;
+        EXPECT_EQ(pc::screen.cell(1, 1), (pc::Cell{218, frame}));
+        EXPECT_EQ(pc::screen.cell(1, 40), (pc::Cell{196, frame}));
+        EXPECT_EQ(pc::screen.cell(1, 80), (pc::Cell{191, frame}));
+        EXPECT_EQ(pc::screen.cell(12, 1), (pc::Cell{179, frame}));
+        EXPECT_EQ(pc::screen.cell(12, 80), (pc::Cell{179, frame}));
+        EXPECT_EQ(pc::screen.cell(23, 1), (pc::Cell{192, frame}));
+        EXPECT_EQ(pc::screen.cell(23, 80), (pc::Cell{217, frame}));
+        EXPECT_EQ(pc::screen.cell(12, 40), (pc::Cell{' ', frame}));
+        EXPECT_EQ(pc::screen.cell(24, 1), (pc::Cell{' ', 0x07})) << "below the window";
+
+        // Each line centred on column 40: it starts at 40 - length / 2.
+        struct Line {
+            int row;
+            std::string_view text;
+            std::uint8_t attr;
+        } lines[] = {
+            {5, "//-- Latch Works --\\\\", 0x1B},
+            {7, "/L Local Mode", 0x1A},
+            {8, "/S Sysop Fast-Logon", 0x1A},
+            {22, "Latch Works", 0x1E},
+        };
+        for (const Line& l : lines) {
+            const int column = 40 - static_cast<int>(l.text.size()) / 2;
+            EXPECT_EQ(
+                TestPc::row(l.row).substr(static_cast<std::size_t>(column - 1), l.text.size()),
+                l.text);
+            EXPECT_EQ(pc::screen.cell(l.row, column), (pc::Cell{std::uint8_t(l.text[0]), l.attr}));
+            EXPECT_EQ(pc::screen.cell(l.row, column - 1), (pc::Cell{' ', frame}));
+        }
+        EXPECT_EQ(pc::screen.cell(2, 40).attr, 0x1E);
+        EXPECT_NE(pc::screen.cell(2, 40).ch, ' ') << "the banner line runs over the centre";
+
+        EXPECT_EQ(pc::screen.screen_cursor_row(), 23);
+        EXPECT_EQ(pc::screen.screen_cursor_column(), 1);
+        EXPECT_EQ(pc::keyboard.waiting(), 0);
+        EXPECT_FALSE(state.stacking_allowed) << "the banner ends the start-up";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+TEST_F(StartupTest, AMissingConfigurationStopsWithItsNameAfterTheExitWait) {
+    EXPECT_EQ(start({"/L"}), 0);
+    EXPECT_EQ(TestPc::row(1), "Unable To Open STAKZ1.CFG!");
+    EXPECT_EQ(TestPc::row(2), "");
+    EXPECT_EQ(pc_.clock.milliseconds(), 2000) << "the exit handler waited 2 seconds";
+    EXPECT_FALSE(state.local_mode);
+}
+
+TEST_F(StartupTest, ARemoteStartWithoutADriverStops) {
+    for (auto arguments : std::vector<std::vector<std::string>>{{"/M"}, {"/m"}, {"1"}, {}}) {
+        SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments[0]);
+        door::reset_state();
+        config("MAXTIME 45\nCOMPORT 2");
+
+        EXPECT_EQ(start(arguments), 0);
+
+        EXPECT_EQ(TestPc::row(1), "Fossil Driver Not Installed.  Aborting Program!");
+        EXPECT_EQ(row_of("De-Initializing Fossil Driver."), 0) << "no line was opened";
+        EXPECT_EQ(state.line_port, 1);
+        EXPECT_FALSE(state.line_up);
+        EXPECT_FALSE(state.local_mode);
+        EXPECT_TRUE(state.caller_ansi);
+        EXPECT_TRUE(state.colour_codes);
+        EXPECT_EQ(state.caller_baud, 0);
+        EXPECT_EQ(state.time_allowed, 45);
+        EXPECT_EQ(state.user_first, "");
+        EXPECT_EQ(state.user_last, "");
+        EXPECT_FALSE(state.stacking_allowed);
+    }
+}
+
+TEST_F(StartupTest, TheBuiltInDriverReportsItsOwnInstallError) {
+    config("INTERNAL\nCOMPORT 2");
+    EXPECT_EQ(start({"/M"}), 0);
+    EXPECT_NE(row_of("com_install error: code = 2"), 0);
+    EXPECT_EQ(row_of("Fossil Driver Not Installed.  Aborting Program!"), 0);
+    EXPECT_EQ(state.line_port, 2);
+    EXPECT_FALSE(state.line_up);
+}
+
+// ---------------------------------------------------------------------------
+// A remote start over the FOSSIL
+
+TEST_F(StartupTest, ARemoteStartOpensTheLineAndSendsTheDefaultColours) {
+    config("LOCKED 19200\nFOREGROUND 14\nBACKGROUND 1");
+    const int far = pc_.attach_line(0);
+    bool line_up = false;
+    pc::set_command_line({"/M"});
+
+    int code = pc_.run([&] {
+        door::door_startup("STAKZ1.CFG");
+        line_up = state.line_up;
+    });
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(line_up);
+    EXPECT_EQ(TestPc::row(1), "Fossil Initialized, Setting Baud Rate.");
+    EXPECT_EQ(TestPc::row(2), "Setting Locked Baud Rate To: 19200");
+    EXPECT_EQ(TestPc::row(3), "De-Initializing Fossil Driver.");
+    EXPECT_EQ(pc_.line_received(far), "\x1b[1;33m\x1b[44m");
+    EXPECT_EQ(state.line_port, 0);
+    EXPECT_TRUE(state.stacking_allowed);
+}
+
+TEST_F(StartupTest, AnUnlockedLineSaysNothingAboutTheRate) {
+    config("");
+    const int far = pc_.attach_line(0);
+    EXPECT_EQ(start({"/M"}), 0);
+    EXPECT_EQ(TestPc::row(1), "Fossil Initialized, Setting Baud Rate.");
+    EXPECT_EQ(TestPc::row(2), "De-Initializing Fossil Driver.");
+    EXPECT_EQ(pc_.line_received(far), "\x1b[0;37m\x1b[40m");
+}
+
+}  // namespace

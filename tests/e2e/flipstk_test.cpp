@@ -1,0 +1,98 @@
+// The real FLIPSTK started in a folder as a sysop would start it, under a
+// pty that libvterm renders: what the sysop's terminal shows, and that the
+// terminal's modes are exactly as before once the door has ended.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/pty_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "flipstk-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(fs::path(path_) / name, std::ios::binary) << bytes;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+testpc::RunOptions in_folder(const Folder& folder) {
+    testpc::RunOptions options;
+    options.folder = folder.path();
+    return options;
+}
+
+TEST(Flipstk, LocalLogonAsksForBothNamesAndEndsWithTheTerminalRestored) {
+    Folder folder;
+    folder.put("STAKZ1.CFG", "; node 1\r\nBBSTYPE RA\r\nMAXTIME 30\r\n");
+    testpc::PtyRun run(flipstk, {"/L"}, in_folder(folder));
+
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("Please enter your first name:"); }));
+    EXPECT_TRUE(run.shows("Local mode operation enabled."));
+    run.send("mARY\r");
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("Please enter your last name:"); }));
+    EXPECT_TRUE(run.shows(">mARY"));
+    run.send("o'NEIL\r");
+
+    int status = run.wait_end(15000);
+    ASSERT_NE(status, -1) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
+    EXPECT_FALSE(run.alternate_screen());
+    EXPECT_TRUE(run.cursor_visible());
+}
+
+TEST(Flipstk, AMissingConfigurationIsNamedAndTheDoorEndsWithZero) {
+    Folder folder;
+    testpc::PtyRun run(flipstk, {"/L"}, in_folder(folder));
+    int status = run.wait_end(15000);
+    ASSERT_NE(status, -1) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(run.shows("Unable To Open STAKZ1.CFG!")) << run.output();
+    EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
+}
+
+TEST(Flipstk, ACorruptedCopyWarnsAndEndsWithZero) {
+    Folder folder;
+    std::string copy = folder.path() + "/flipstk";
+    fs::copy_file(flipstk, copy);
+    {
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(1000);
+        char byte = 0;
+        f.read(&byte, 1);
+        f.seekp(1000);
+        byte = static_cast<char>(byte ^ 0x55);
+        f.write(&byte, 1);
+    }
+    fs::permissions(copy, fs::perms::owner_all);
+    testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
+    int status = run.wait_end(15000);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(run.shows("*** WARNING *** Program's CRC is invalid!")) << run.output();
+    EXPECT_TRUE(run.shows("This program may have been infected by a virus!"));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// Interrupt 14h over real descriptors: a socketpair from the test PC, a pty,
+// a pipe as the sending side.
+#include "pc/fossil.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "pc/wait.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using pc::Registers;
+
+constexpr std::uint16_t idle_status = 0x6088;  // transmitter empty, carrier, bit 3
+constexpr std::uint16_t byte_waiting = 0x6188;
+constexpr std::uint16_t carrier_gone = 0x6008;
+
+Registers call(std::uint8_t function, std::uint16_t port, std::uint8_t al = 0) {
+    Registers regs;
+    regs.set_ah(function);
+    regs.set_al(al);
+    regs.dx = port;
+    pc::int14(regs);
+    return regs;
+}
+
+std::uint16_t status(std::uint16_t port = 0) {
+    return call(0x03, port).ax;
+}
+
+void send(std::string_view bytes, std::uint16_t port = 0) {
+    for (char c : bytes) call(0x01, port, static_cast<std::uint8_t>(c));
+}
+
+std::string receive(std::size_t count, std::uint16_t port = 0) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(call(0x02, port).al());
+    return bytes;
+}
+
+// What is waiting, taken while the status says a byte is there.
+std::string take_waiting(std::uint16_t port = 0) {
+    std::string bytes;
+    while ((status(port) & 0x0100) != 0) bytes += static_cast<char>(call(0x02, port).al());
+    return bytes;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads from a descriptor until count bytes came or a second passed quietly.
+std::string read_far(int fd, std::size_t count) {
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) break;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+// The caller hangs up. The test PC closes its far ends itself.
+void hang_up(int far) {
+    ::shutdown(far, SHUT_RDWR);
+}
+
+// SIGPIPE back at its default, which ends the process: a write that let it
+// through would kill the test.
+struct DefaultSigpipe {
+    struct sigaction saved {};
+    DefaultSigpipe() {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &action, &saved);
+    }
+    ~DefaultSigpipe() { sigaction(SIGPIPE, &saved, nullptr); }
+};
+
+TEST(Fossil, InitialiseAnswersOnlyForAConnectedPortWithTheDriverLoaded) {
+    testpc::TestPc pc;
+    pc.attach_line(1);
+    struct Case {
+        bool resident;
+        std::uint16_t port;
+        std::uint16_t ax, bx;
+    } cases[] = {
+        {true, 1, 0x1954, 0x0509},  // COM2 connected
+        {true, 0, 0x0400, 0x0000},  // COM1 has no line: AX unchanged
+        {true, 300, 0x0400, 0x0000},
+        {false, 1, 0x0400, 0x0000},  // BIOS services only
+    };
+    for (const Case& c : cases) {
+        pc::set_fossil_resident(c.resident);
+        Registers regs = call(0x04, c.port);
+        EXPECT_EQ(regs.ax, c.ax) << "port " << c.port << " resident " << c.resident;
+        EXPECT_EQ(regs.bx, c.bx) << "port " << c.port << " resident " << c.resident;
+    }
+}
+
+TEST(Fossil, SentBytesArriveInOrder) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    std::string bytes = "Hello\r\n\x1b[1;33m";
+    bytes += std::string("\0\xff\x80", 3);
+    send(bytes);
+    EXPECT_EQ(pc.line_received(far), bytes);
+}
+
+TEST(Fossil, ALargeSendWaitsForRoomAndArrivesWhole) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    std::string bytes;
+    for (int i = 0; i < 100 * 1024; ++i) bytes += static_cast<char>(i * 7 % 251);
+    std::string received;
+    std::thread reader([&] {
+        // Starts late so that the socket fills and the sender has to wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        received = read_far(far, bytes.size());
+    });
+    send(bytes);
+    reader.join();
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
+}
+
+TEST(Fossil, StatusReportsAWaitingByteAndReceiveTakesIt) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    EXPECT_EQ(status(), idle_status);
+    write_all(far, "xy");
+    EXPECT_EQ(status(), byte_waiting);
+    EXPECT_EQ(status(), byte_waiting);  // asking again takes nothing
+    EXPECT_EQ(receive(1), "x");
+    write_all(far, "z");  // arrives behind what was already looked at
+    EXPECT_EQ(status(), byte_waiting);
+    EXPECT_EQ(receive(1), "y");
+    EXPECT_EQ(receive(1), "z");
+    EXPECT_EQ(status(), idle_status);
+}
+
+TEST(Fossil, ReceiveWaitsForTheNextByte) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        write_all(far, "k");
+    });
+    Registers regs = call(0x02, 0);
+    caller.join();
+    EXPECT_EQ(regs.ax, 'k');
+}
+
+TEST(Fossil, CarrierDropsWhenTheFarEndCloses) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    EXPECT_EQ(status(), idle_status);
+    hang_up(far);
+    EXPECT_EQ(status(), carrier_gone);    // nothing waiting: an end of file is not data
+    EXPECT_EQ(call(0x02, 0).ax, 0x8000);  // receive gives up at once, byte 0
+}
+
+TEST(Fossil, BytesSentBeforeAHangUpCanStillBeRead) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    write_all(far, "ab");
+    hang_up(far);
+    EXPECT_EQ(status() & 0x0180, 0x0100);  // waiting, and no carrier
+    EXPECT_EQ(receive(2), "ab");
+    EXPECT_EQ(status(), carrier_gone);
+}
+
+TEST(Fossil, FlushAndPurgeLeaveTheLineWorking) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    send("ab");
+    call(0x08, 0);
+    call(0x09, 0);
+    call(0x05, 0);
+    send("c");
+    EXPECT_EQ(pc.line_received(far), "abc");
+    EXPECT_EQ(status(), idle_status);
+}
+
+TEST(Fossil, BiosServicesAnswerWithoutTheDriver) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    pc::set_fossil_resident(false);
+    EXPECT_FALSE(pc::fossil_resident());
+    send("out");
+    EXPECT_EQ(pc.line_received(far), "out");
+    write_all(far, "i");
+    EXPECT_EQ(status(), byte_waiting);
+    EXPECT_EQ(receive(1), "i");
+    pc::reset_lines();
+    EXPECT_TRUE(pc::fossil_resident());
+    EXPECT_FALSE(pc::line_connected(0));
+}
+
+TEST(Fossil, APortWithoutALineHasNoCarrierAndDropsWhatIsSent) {
+    testpc::TestPc pc;
+    EXPECT_EQ(status(3), carrier_gone);
+    EXPECT_EQ(call(0x01, 3, 'a').ah() & 0x80, 0x80);  // timed out
+    EXPECT_EQ(call(0x02, 3).ax, 0x8000);
+}
+
+TEST(Fossil, APtyWorksAsTheLineAndCarriesRawBytes) {
+    testpc::TestPc pc;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pc::connect_line(0, slave);
+    EXPECT_EQ(call(0x04, 0).ax, 0x1954);
+    EXPECT_EQ(status(), idle_status);  // a pty has no modem lines: the carrier is there
+
+    write_all(master, "\r\x03\x7f");  // CR, Ctrl-C and DEL come through untouched
+    pc::wait_for_event(1000);         // a pty hands bytes over a moment later
+    EXPECT_EQ(status(), byte_waiting);
+    EXPECT_EQ(take_waiting(), "\r\x03\x7f");
+    send("\n");  // no CR added, and no echo of what the caller typed
+    EXPECT_EQ(read_far(master, 1), "\n");
+    call(0x08, 0);
+    call(0x09, 0);
+
+    ::close(master);
+    EXPECT_EQ(status(), carrier_gone);
+}
+
+TEST(Fossil, TheLinesTtySettingsComeBackAtDisconnect) {
+    testpc::TestPc pc;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int watcher = ::dup(slave);
+    termios before{};
+    ::tcgetattr(watcher, &before);
+    pc::connect_line(0, slave);
+    termios during{};
+    ::tcgetattr(watcher, &during);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_NE(::fcntl(watcher, F_GETFL) & O_NONBLOCK, 0);
+    pc::disconnect_line(0);
+    termios after{};
+    ::tcgetattr(watcher, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(::fcntl(watcher, F_GETFL) & O_NONBLOCK, 0);
+    ::close(watcher);
+    ::close(master);
+}
+
+TEST(Fossil, ConnectedDescriptorsAreKeptFromChildrenAndClosedAtDisconnect) {
+    testpc::TestPc pc;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);  // inheritable as made
+    pc::connect_line(2, fds[0]);
+    EXPECT_TRUE(pc::line_connected(2));
+    EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    pc::disconnect_line(2);
+    EXPECT_FALSE(pc::line_connected(2));
+    EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);  // closed by the PC
+    ::close(fds[1]);
+}
+
+TEST(Fossil, SendingToAClosedPeerIsDroppedWithoutSigpipe) {
+    DefaultSigpipe sigpipe_kills;
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    hang_up(far);
+    send("lost");
+    EXPECT_EQ(status(), carrier_gone);
+}
+
+TEST(Fossil, AWritingPipeWithoutItsReaderDropsTheCarrierWithoutSigpipe) {
+    DefaultSigpipe sigpipe_kills;
+    testpc::TestPc pc;
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    pc::connect_line(0, input[0], output[1]);  // like standard input and output
+    send("to");
+    EXPECT_EQ(read_far(output[0], 2), "to");
+    write_all(input[1], "k");
+    EXPECT_EQ(receive(1), "k");
+
+    ::close(output[0]);
+    send("nobody");
+    EXPECT_EQ(status() & 0x0080, 0);
+    ::close(input[1]);
+}
+
+TEST(Fossil, ALineByteEndsAWaitAndAHungUpLineNoLongerDoes) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    using Clock = std::chrono::steady_clock;
+    write_all(far, "z");
+    auto start = Clock::now();
+    pc::wait_for_event(5000);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(receive(1), "z");
+
+    hang_up(far);
+    EXPECT_EQ(status(), carrier_gone);
+    start = Clock::now();
+    pc::wait_for_event(200);  // the closed socket is readable, but no longer watched
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+}
+
+}  // namespace
