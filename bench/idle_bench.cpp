@@ -1,8 +1,10 @@
 // How much CPU a program costs while it waits for the sysop. A copy of this
 // program runs on the PC under a pty with the console active, first waiting
 // in pc::keyboard.read_key(), then spinning in a key loop that gives up its
-// time slice on every pass; after 5 seconds a key ends it and its user and
-// system time is read from wait4().
+// time slice on every pass, then in the door's wait_key with a status
+// service that redraws a status row as the door's does; after 5 seconds a
+// key ends it and its user and system time is read from wait4(). The loops
+// also report how many passes they made, which must stay near 1000 a second.
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -13,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "door/input.h"
+#include "door/state.h"
+#include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -26,9 +31,40 @@ void wait_for_key() {
     pc::keyboard.read_key();
 }
 
+// The child reports its count of passes (or status services) here.
+int report_fd = -1;
+
+void report(long count) {
+    if (write(report_fd, &count, sizeof count) != sizeof count) _exit(3);
+}
+
 void time_slice_loop() {
     pc::screen.write_line("Giving up time slices until a key arrives.");
-    while (!pc::keyboard.key_pressed()) pc::give_up_time_slice();
+    long passes = 0;
+    for (; !pc::keyboard.key_pressed(); ++passes) pc::give_up_time_slice();
+    report(passes);
+}
+
+long status_services = 0;
+
+// Stands in for the door's status service: the same kind of work, a
+// status row rewritten with the time.
+void status_row() {
+    ++status_services;
+    pc::TimeOfDay now = pc::clock().time_of_day();
+    char text[81];
+    std::snprintf(text, sizeof text, "%-40s%02d:%02d:%02d", "Sysop Waiting - Node 1", now.hour,
+                  now.minute, now.second);
+    pc::screen.write_at(25, 1, text, 0x1F);
+}
+
+void door_wait_key() {
+    door::state.local_mode = true;
+    door::state.status_enabled = true;
+    door::set_status_service(status_row);
+    pc::screen.write_line("Waiting in the door's key loop.");
+    door::wait_key();
+    report(status_services);
 }
 
 struct Measure {
@@ -50,8 +86,11 @@ void drain(int master, double seconds) {
     }
 }
 
-Measure run_waiting(void (*program)(), char* self) {
+Measure run_waiting(void (*program)(), char* self, long* count = nullptr) {
     Measure result;
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return result;
+    report_fd = pipe_fds[1];
     int master = -1;
     winsize size{};
     size.ws_row = 25;
@@ -74,6 +113,10 @@ Measure run_waiting(void (*program)(), char* self) {
         ended = wait4(child, &status, WNOHANG, &usage);
     }
     close(master);
+    close(pipe_fds[1]);
+    long reported = -1;
+    if (read(pipe_fds[0], &reported, sizeof reported) == sizeof reported && count) *count = reported;
+    close(pipe_fds[0]);
     if (ended != child) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -96,9 +139,24 @@ int main(int, char** argv) {
     bool pass = idle.ended_well && idle.cpu_percent >= 0 && idle.cpu_percent < 1.0;
     std::printf("target: under 1%%  %s\n", pass ? "PASS" : "FAIL");
 
-    Measure slices = run_waiting(time_slice_loop, argv[0]);
-    std::printf("give_up_time_slice() loop (1 ms slices) for %d s: %.3f%% of one core%s\n",
-                measure_seconds, slices.cpu_percent,
-                slices.ended_well ? "" : " (did not end well)");
-    return pass ? 0 : 1;
+    long passes = 0;
+    Measure slices = run_waiting(time_slice_loop, argv[0], &passes);
+    double per_second = static_cast<double>(passes) / measure_seconds;
+    std::printf("give_up_time_slice() loop for %d s: %.3f%% of one core, %.0f passes a second\n",
+                measure_seconds, slices.cpu_percent, per_second);
+    bool slices_pass = slices.ended_well && slices.cpu_percent >= 0 &&
+                       slices.cpu_percent < 1.0 && per_second > 700 && per_second < 1300;
+    std::printf("target: under 1%%, 700 to 1300 passes a second  %s\n",
+                slices_pass ? "PASS" : "FAIL");
+
+    long services = 0;
+    Measure door = run_waiting(door_wait_key, argv[0], &services);
+    std::printf("door wait_key() idle for %d s, status service on: %.3f%% of one core, "
+                "%ld status services\n",
+                measure_seconds, door.cpu_percent, services);
+    bool door_pass = door.ended_well && door.cpu_percent >= 0 && door.cpu_percent < 1.0 &&
+                     services >= 4 && services <= 8;
+    std::printf("target: under 1%%, a status service about once a second  %s\n",
+                door_pass ? "PASS" : "FAIL");
+    return pass && slices_pass && door_pass ? 0 : 1;
 }

@@ -99,6 +99,28 @@ void RealClock::wait(int ms) {
     wait_for_event(ms);
 }
 
+namespace {
+
+std::int64_t steady_microseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+}  // namespace
+
+void RealClock::time_slice() {
+    std::int64_t now = steady_microseconds();
+    // After work, an event or a long stretch without slices the debt starts
+    // afresh instead of being paid back with a burst of slices.
+    if (slice_due_us_ < now - slice_batch_us) slice_due_us_ = now;
+    slice_due_us_ += 1000;
+    std::int64_t owed = slice_due_us_ - now;
+    if (owed < slice_batch_us) return;
+    wait_for_event(static_cast<int>(owed / 1000));
+    if (steady_microseconds() < slice_due_us_ - 1000) slice_due_us_ = steady_microseconds();
+}
+
 // ---------------------------------------------------------------------------
 // The test clock
 

@@ -26,6 +26,9 @@ public:
     // Waits up to ms milliseconds (a negative ms: until something happens),
     // returning early when a key, a line byte or a signal arrives.
     virtual void wait(int ms) = 0;
+    // One pass of a key loop that found nothing: about 1 ms, ended early by
+    // an event like wait().
+    virtual void time_slice() { wait(1); }
 };
 
 // The machine's clock: local time, and waits that sleep in poll().
@@ -35,6 +38,15 @@ public:
     Date date() override;
     std::int64_t milliseconds() override;
     void wait(int ms) override;
+    // Slices are paced rather than slept one by one: each is owed 1 ms, and
+    // the clock sleeps once the debt reaches slice_batch_us, so a thousand
+    // slices still take about a second while the process wakes a tenth
+    // as often. An event ends the sleep at once, as with wait().
+    void time_slice() override;
+    static constexpr std::int64_t slice_batch_us = 10000;
+
+private:
+    std::int64_t slice_due_us_ = 0;
 };
 
 // A clock that tests set. Time moves only through wait() (by exactly the

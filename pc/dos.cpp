@@ -300,7 +300,7 @@ int exec_program(std::string_view path, std::string_view command_line) {
 
 void give_up_time_slice() {
     console.refresh();
-    clock().wait(1);
+    clock().time_slice();
     service_signals();
 }
 
