@@ -117,7 +117,7 @@ void RealClock::time_slice() {
     slice_due_us_ += 1000;
     std::int64_t owed = slice_due_us_ - now;
     if (owed < slice_batch_us) return;
-    wait_for_event(static_cast<int>(owed / 1000));
+    wait_for_event(static_cast<int>(owed / 1000), true);
     if (steady_microseconds() < slice_due_us_ - 1000) slice_due_us_ = steady_microseconds();
 }
 

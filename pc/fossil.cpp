@@ -1,11 +1,18 @@
 // Interrupt 14h over the line devices, without threads. Each port's line is
-// one descriptor (or a reading and a writing one); the driver works on them
-// directly, so nothing is queued inside the PC: a byte sent is handed to the
-// kernel at once, and a byte received is read when the door asks for it.
+// one descriptor (or a reading and a writing one) that the driver works on
+// directly at each call.
 //
-// Knowing whether a byte is waiting takes a read(): a readable descriptor may
-// only be telling that the far end has gone. So the status call reads what
-// is there into a small lookahead, and the receive call takes from it.
+// Sending: a byte goes to the kernel at once when the line takes it. What
+// the line does not take yet waits in the port's transmit buffer, as in a
+// FOSSIL, and moves on at the next call of any function for that port.
+// Handing bytes over in bulk also matters for sockets: the kernel keeps
+// every separate write in a buffer of its own, so a socket filled one byte
+// at a time holds only a few hundred bytes.
+//
+// Receiving: knowing whether a byte is waiting takes a read(), since a
+// readable descriptor may only be telling that the far end has gone. So the
+// status call reads what is there into a small lookahead, and the receive
+// call takes from it.
 #include "pc/fossil.h"
 
 #include <fcntl.h>
@@ -23,6 +30,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "pc/wait.h"
 
@@ -39,7 +47,8 @@ constexpr std::uint16_t fossil_info = 0x0509;
 
 // Status bits: AH holds the line status, AL the modem status.
 constexpr std::uint8_t data_ready = 0x01;
-constexpr std::uint8_t transmitter_empty = 0x20 | 0x40;
+constexpr std::uint8_t room_to_send = 0x20;  // the transmit buffer has room
+constexpr std::uint8_t all_sent = 0x40;      // the transmit buffer is empty
 constexpr std::uint8_t timed_out = 0x80;
 constexpr std::uint8_t carrier_detect = 0x80;
 constexpr std::uint8_t modem_always = 0x08;
@@ -57,16 +66,19 @@ struct Line {
     std::optional<termios> write_termios;  // a tty's settings as found
     bool socket = false;                   // the writing side is a socket: sent with MSG_NOSIGNAL
     bool pipe = false;                     // the writing side is a pipe: written with SIGPIPE held
-    bool tty = false;                      // the writing side is a tty: drain and purge apply
+    bool tty = false;                      // the writing side is a tty: drain and purge reach it
     bool modem = false;                    // the reading side has modem lines: DCD is the carrier
     bool hung_up = false;
     std::array<std::uint8_t, 256> ahead{};
     std::size_t ahead_begin = 0;
     std::size_t ahead_end = 0;
+    std::vector<std::uint8_t> out;  // the transmit buffer, from out_begin on
+    std::size_t out_begin = 0;
 
     bool connected() const { return read_fd >= 0; }
     bool separate_writer() const { return write_fd != read_fd; }
     bool has_ahead() const { return ahead_begin < ahead_end; }
+    std::size_t unsent() const { return out.size() - out_begin; }
 };
 
 // The FOSSIL's single record: whether it is loaded, and the ports' lines.
@@ -84,11 +96,18 @@ Line* line_of(int port) {
     return line.connected() ? &line : nullptr;
 }
 
-// The far end is gone: the carrier drops and the descriptor, which would
-// now be readable for ever, no longer ends the PC's waits.
+void drop_unsent(Line& line) {
+    line.out.clear();
+    line.out_begin = 0;
+}
+
+// The far end is gone: the carrier drops, what was still to be sent is
+// dropped, and the descriptor, which would now be readable for ever, no
+// longer ends the PC's waits.
 void mark_hung_up(Line& line) {
     if (line.hung_up) return;
     line.hung_up = true;
+    drop_unsent(line);
     unwatch_descriptor(line.read_fd);
 }
 
@@ -153,7 +172,98 @@ void restore_lines_at_exit() {
 }
 
 // ---------------------------------------------------------------------------
-// Reading
+// Sending
+
+// A write to a pipe whose reader is gone raises SIGPIPE, which would end
+// the process: it is held back around the write and taken if it came.
+ssize_t write_holding_sigpipe(int fd, const std::uint8_t* bytes, std::size_t count) {
+    sigset_t pipe_only, old_mask, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigpending(&pending);
+    bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+    ssize_t n = write(fd, bytes, count);
+    int error = errno;
+    if (n < 0 && error == EPIPE && !already_pending) {
+        timespec no_wait{};
+        sigtimedwait(&pipe_only, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = error;
+    return n;
+}
+
+ssize_t write_some(const Line& line, const std::uint8_t* bytes, std::size_t count) {
+    if (line.socket) return send(line.write_fd, bytes, count, MSG_NOSIGNAL);
+    if (line.pipe) return write_holding_sigpipe(line.write_fd, bytes, count);
+    return write(line.write_fd, bytes, count);
+}
+
+// Hands the transmit buffer to the line as far as it takes it, without
+// waiting. A line that fails otherwise than by being full cannot carry a
+// byte any more: the same as a hang-up for whoever watches the carrier.
+void push_out(Line& line) {
+    while (line.unsent() > 0 && !line.hung_up) {
+        ssize_t n = write_some(line, line.out.data() + line.out_begin, line.unsent());
+        if (n > 0) {
+            line.out_begin += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            mark_hung_up(line);
+        }
+    }
+    if (line.unsent() == 0) {
+        drop_unsent(line);
+    } else if (line.out_begin >= transmit_buffer_size) {
+        line.out.erase(line.out.begin(),
+                       line.out.begin() + static_cast<std::ptrdiff_t>(line.out_begin));
+        line.out_begin = 0;
+    }
+}
+
+// Blocks until no more than at_most bytes wait in the transmit buffer.
+// False when that will not come: the far end is gone, or a terminating
+// signal wants the main flow back.
+bool wait_for_line_to_take(Line& line, std::size_t at_most) {
+    for (;;) {
+        push_out(line);
+        if (line.unsent() <= at_most) return !line.hung_up;
+        if (line.hung_up || signal_pending()) return false;
+        pollfd fd{line.write_fd, POLLOUT, 0};
+        if (poll(&fd, 1, wait_slice_ms) > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            mark_hung_up(line);
+    }
+}
+
+// Queues one byte, waiting for room, and hands on what the line takes. A
+// line whose far end has gone drops it.
+bool transmit(Line& line, std::uint8_t byte) {
+    if (line.unsent() >= transmit_buffer_size &&
+        !wait_for_line_to_take(line, transmit_buffer_size - 1))
+        return false;
+    if (line.hung_up) return false;
+    line.out.push_back(byte);
+    push_out(line);
+    return true;
+}
+
+void drain_output(Line* line) {
+    if (line == nullptr || !wait_for_line_to_take(*line, 0)) return;
+    if (line->tty) tcdrain(line->write_fd);
+}
+
+void purge_output(Line* line) {
+    if (line == nullptr) return;
+    drop_unsent(*line);
+    if (line->tty && !line->hung_up) tcflush(line->write_fd, TCOFLUSH);
+}
+
+// ---------------------------------------------------------------------------
+// Receiving and the status
 
 // Reads what is there into the empty lookahead, without waiting.
 void fill_ahead(Line& line) {
@@ -190,17 +300,6 @@ bool carrier(Line& line) {
     return (modem_lines & TIOCM_CD) != 0;
 }
 
-std::uint16_t status_of(Line* line) {
-    std::uint8_t ah = transmitter_empty;
-    std::uint8_t al = modem_always;
-    if (line != nullptr) {
-        fill_ahead(*line);
-        if (line->has_ahead()) ah |= data_ready;
-        if (carrier(*line)) al |= carrier_detect;
-    }
-    return static_cast<std::uint16_t>(ah << 8 | al);
-}
-
 // Waits for a byte: AL the byte and AH 0, or AL 0 and AH timed out when
 // the carrier is gone (or a terminating signal wants the main flow back).
 std::uint16_t receive(Line* line) {
@@ -212,79 +311,40 @@ std::uint16_t receive(Line* line) {
         if (!carrier(*line) || signal_pending()) return nothing;
         pollfd fd{line->read_fd, POLLIN, 0};
         poll(&fd, 1, wait_slice_ms);
+        push_out(*line);
     }
 }
 
-// ---------------------------------------------------------------------------
-// Writing
-
-// A write to a pipe whose reader is gone raises SIGPIPE, which would end
-// the process: it is held back around the write and taken if it came.
-ssize_t write_holding_sigpipe(int fd, std::uint8_t byte) {
-    sigset_t pipe_only, old_mask, pending;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    sigpending(&pending);
-    bool already_pending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
-    ssize_t n = write(fd, &byte, 1);
-    int error = errno;
-    if (n < 0 && error == EPIPE && !already_pending) {
-        timespec no_wait{};
-        sigtimedwait(&pipe_only, nullptr, &no_wait);
+// The status as last known, without looking at the line again: the
+// transmit call answers it for every byte, and the status call looks.
+std::uint16_t known_status(const Line* line) {
+    std::uint8_t ah = room_to_send | all_sent;
+    std::uint8_t al = modem_always;
+    if (line != nullptr) {
+        if (line->has_ahead()) ah |= data_ready;
+        if (line->unsent() >= transmit_buffer_size) ah &= ~room_to_send;
+        if (line->unsent() > 0) ah &= ~all_sent;
+        if (!line->hung_up) al |= carrier_detect;
     }
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    errno = error;
-    return n;
+    return static_cast<std::uint16_t>(ah << 8 | al);
 }
 
-ssize_t write_once(const Line& line, std::uint8_t byte) {
-    if (line.socket) return send(line.write_fd, &byte, 1, MSG_NOSIGNAL);
-    if (line.pipe) return write_holding_sigpipe(line.write_fd, byte);
-    return write(line.write_fd, &byte, 1);
-}
-
-// Blocks until the line takes a byte again. False when it never will (the
-// far end is gone) or when a terminating signal wants the main flow back.
-bool wait_for_room(Line& line) {
-    for (;;) {
-        if (line.hung_up || signal_pending()) return false;
-        pollfd fd{line.write_fd, POLLOUT, 0};
-        if (poll(&fd, 1, wait_slice_ms) <= 0) continue;
-        if ((fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) mark_hung_up(line);
-        if ((fd.revents & POLLOUT) != 0) return true;
+// The status after a look at the line: what has arrived, and whether the
+// carrier is still there.
+std::uint16_t status_of(Line* line) {
+    bool present = false;
+    if (line != nullptr) {
+        fill_ahead(*line);
+        present = carrier(*line);
     }
-}
-
-// Sends one byte, waiting for room. A line whose far end has gone drops it.
-bool transmit(Line& line, std::uint8_t byte) {
-    while (!line.hung_up) {
-        ssize_t n = write_once(line, byte);
-        if (n == 1) return true;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_for_room(line)) return false;
-            continue;
-        }
-        // Any other failure leaves a line that cannot carry a byte: the
-        // same as a hang-up for whoever watches the carrier.
-        mark_hung_up(line);
-    }
-    return false;
+    std::uint16_t status = known_status(line);
+    return present ? status : static_cast<std::uint16_t>(status & ~carrier_detect);
 }
 
 std::uint16_t send_byte(Line* line, std::uint8_t byte) {
     bool sent = line != nullptr && transmit(*line, byte);
-    std::uint16_t status = status_of(line);
+    std::uint16_t status = known_status(line);
     return sent ? status : static_cast<std::uint16_t>(status | timed_out << 8);
-}
-
-void drain_output(Line* line) {
-    if (line != nullptr && line->tty && !line->hung_up) tcdrain(line->write_fd);
-}
-
-void purge_output(Line* line) {
-    if (line != nullptr && line->tty && !line->hung_up) tcflush(line->write_fd, TCOFLUSH);
 }
 
 // The FOSSIL's own calls; without it loaded they are not answered.
@@ -311,6 +371,8 @@ void fossil_call(Registers& regs, Line* line) {
 
 void int14(Registers& regs) {
     Line* line = line_of(regs.dx);
+    // Whatever call comes, what the line can take now moves on first.
+    if (line != nullptr) push_out(*line);
     switch (regs.ah()) {
         case 0x01:
             regs.ax = send_byte(line, regs.al());
@@ -354,6 +416,11 @@ void disconnect_line(int port) {
 
 bool line_connected(int port) {
     return line_of(port) != nullptr;
+}
+
+void push_line_output() {
+    for (Line& line : fossil.lines)
+        if (line.connected()) push_out(line);
 }
 
 void set_fossil_resident(bool resident) {

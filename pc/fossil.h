@@ -6,6 +6,7 @@
 // there until the far end closes or hangs up).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -24,15 +25,43 @@ struct Registers {
 // (initialise: AX = 1954h when a device is connected to port DX), 05h
 // (de-initialise), 08h (wait until output is sent), 09h (purge output).
 // DX is the 0-based port. Other functions return AX unchanged.
+//
+// In detail:
+// - Output the line does not take at once waits in the port's transmit
+//   buffer (transmit_buffer_size bytes) and moves on at the port's next
+//   call (not during a delay: there is no thread behind it). 03h's AH bit
+//   20h: the buffer has room; bit 40h: it is empty. 01h waits only while
+//   the buffer is full. 08h waits until the buffer is empty (and a tty has
+//   sent it); 09h throws the buffer away. A hang-up drops it.
+// - 01h and 03h return the status in AX (01h as last known, 03h looks at
+//   the line); 01h sets AH bit 80h when the byte was dropped (no line, or
+//   the far end is gone). 02h returns the byte in AL with AH 0, or
+//   AX = 8000h once the carrier is gone.
+// - 04h also sets BX = 0509h (BH revision 5, BL the highest function).
+// - A port without a line has no carrier; what is sent to it is dropped.
+// - A wait for room or for a byte gives way to a pending terminating
+//   signal, so that the main flow gets back to act on it.
 void int14(Registers& regs);
+
+inline constexpr std::size_t transmit_buffer_size = 256 * 1024;
 
 // Connects a descriptor as the line of a 0-based port (COM1 = 0), for
 // reading and writing; the PC owns it from then on and closes it at
 // disconnect. A second descriptor may be given for writing (standard
 // output as the line's sending side); -1 means the same one.
+// Ports are 0 to 255; for any other port the descriptors are closed.
+// While connected the descriptors are close-on-exec and non-blocking, a
+// tty is raw, and the reading side's input ends the PC's waits; flags and
+// tty settings are put back at disconnect (and at the process's exit).
 void connect_line(int port, int fd, int write_fd = -1);
 void disconnect_line(int port);
 bool line_connected(int port);
+
+// Hands every line's waiting output on as far as the lines take it, without
+// waiting. The program's own calls do this for their port; a reader of the
+// far end that runs between the program's calls (the test PC) calls it to
+// see what the program has sent.
+void push_line_output();
 
 // Whether the FOSSIL is resident. It is loaded by default; without it the
 // BIOS services answer 01h/02h/03h over the same lines and 04h fails.

@@ -104,13 +104,13 @@ void default_terminate(int number) {
 
 }  // namespace
 
-void wait_for_event(int ms) {
+void wait_for_event(int ms, bool lines_too) {
     if (waiting.pending_signal != 0) return;
     std::vector<pollfd> fds;
     int terminal = console.input_descriptor();
     if (terminal >= 0) fds.push_back({terminal, POLLIN, 0});
     if (waiting.wake_read >= 0) fds.push_back({waiting.wake_read, POLLIN, 0});
-    {
+    if (lines_too) {
         std::lock_guard<std::mutex> lock(waiting.watched_lock);
         for (int fd : waiting.watched) fds.push_back({fd, POLLIN, 0});
     }

@@ -5,9 +5,13 @@
 
 namespace pc {
 
-// Blocks up to ms milliseconds (negative: without limit) for an event.
-// Returns at once when a terminating signal is pending. Used by RealClock.
-void wait_for_event(int ms);
+// Blocks up to ms milliseconds (negative: without limit) for an event: the
+// terminal's input or a signal, and with lines_too a watched line's input.
+// Returns at once when a terminating signal is pending. Only a key loop's
+// time slice watches the lines: it reads what arrives, whereas a delay or a
+// wait for a local key does not, and a line byte left unread would end
+// such a wait again and again.
+void wait_for_event(int ms, bool lines_too = false);
 
 // Line descriptors (a serial tty, a pty, a socket) whose input ends a wait.
 void watch_descriptor(int fd);

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -122,21 +123,78 @@ TEST(Fossil, SentBytesArriveInOrder) {
     EXPECT_EQ(pc.line_received(far), bytes);
 }
 
-TEST(Fossil, ALargeSendWaitsForRoomAndArrivesWhole) {
+std::string pattern(std::size_t size) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(i * 7 % 251);
+    return bytes;
+}
+
+TEST(Fossil, ALargeSendArrivesWholeOnceFlushed) {
     testpc::TestPc pc;
     int far = pc.attach_line(0);
-    std::string bytes;
-    for (int i = 0; i < 100 * 1024; ++i) bytes += static_cast<char>(i * 7 % 251);
+    std::string bytes = pattern(100 * 1024);
+    std::atomic<bool> sent{false};
     std::string received;
     std::thread reader([&] {
-        // Starts late so that the socket fills and the sender has to wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Starts a while after the sender has filled the line.
+        while (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         received = read_far(far, bytes.size());
     });
     send(bytes);
+    sent = true;
+    call(0x08, 0);  // returns once the line has taken everything
+    EXPECT_EQ(status() & 0x4000, 0x4000);
     reader.join();
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
+}
+
+// Nobody reads while the door sends: the transmit buffer keeps what the
+// line does not take, and a reader between the program's calls moves it on.
+TEST(Fossil, OutputTheLineCannotTakeYetWaitsInTheTransmitBuffer) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0, false);
+    std::string bytes = pattern(100 * 1024);
+    send(bytes);
+    EXPECT_EQ(status() & 0x6000, 0x2000);  // room left, not all sent
+    std::string received;
+    for (int calls = 0; received.size() < bytes.size() && calls < 100000; ++calls) {
+        pc::push_line_output();
+        received += pc.line_received(far);
+    }
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
+    EXPECT_EQ(status(), idle_status);
+}
+
+TEST(Fossil, PurgeThrowsAwayWhatTheLineHasNotTaken) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0, false);
+    send(std::string(10000, 'a'));
+    ASSERT_EQ(status() & 0x4000, 0);  // some of it still waits
+    call(0x09, 0);
+    EXPECT_EQ(status(), idle_status);
+    send("END");
+    std::string received;
+    for (int calls = 0; received.find("END") == std::string::npos && calls < 1000; ++calls) {
+        received += pc.line_received(far);
+        status();
+    }
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_LT(received.size(), 10003u);
+    EXPECT_EQ(received.substr(received.size() - 3), "END");
+    EXPECT_EQ(received.find_first_not_of('a'), received.size() - 3);
+}
+
+TEST(Fossil, AHangUpDropsWhatWaitsAndFlushDoesNotWaitForIt) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0, false);
+    send(std::string(10000, 'a'));
+    hang_up(far);
+    call(0x08, 0);  // returns: nobody will take it
+    EXPECT_EQ(status(), carrier_gone);
+    EXPECT_EQ(call(0x01, 0, 'b').ah() & 0x80, 0x80);
 }
 
 TEST(Fossil, StatusReportsAWaitingByteAndReceiveTakesIt) {
@@ -228,7 +286,7 @@ TEST(Fossil, APtyWorksAsTheLineAndCarriesRawBytes) {
     EXPECT_EQ(status(), idle_status);  // a pty has no modem lines: the carrier is there
 
     write_all(master, "\r\x03\x7f");  // CR, Ctrl-C and DEL come through untouched
-    pc::wait_for_event(1000);         // a pty hands bytes over a moment later
+    pc::wait_for_event(1000, true);   // a pty hands bytes over a moment later
     EXPECT_EQ(status(), byte_waiting);
     EXPECT_EQ(take_waiting(), "\r\x03\x7f");
     send("\n");  // no CR added, and no echo of what the caller typed
@@ -310,14 +368,14 @@ TEST(Fossil, ALineByteEndsAWaitAndAHungUpLineNoLongerDoes) {
     using Clock = std::chrono::steady_clock;
     write_all(far, "z");
     auto start = Clock::now();
-    pc::wait_for_event(5000);
+    pc::wait_for_event(5000, true);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
     EXPECT_EQ(receive(1), "z");
 
     hang_up(far);
     EXPECT_EQ(status(), carrier_gone);
     start = Clock::now();
-    pc::wait_for_event(200);  // the closed socket is readable, but no longer watched
+    pc::wait_for_event(200, true);  // the closed socket is readable, but no longer watched
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
 }
 

@@ -3,6 +3,8 @@
 #include "pc/keyboard.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <signal.h>
 #include <unistd.h>
 
@@ -201,7 +203,11 @@ TEST_F(SignalTest, AWaitEndsAtOnceForASignalOrAWatchedDescriptor) {
     ASSERT_EQ(pipe(ends), 0);
     pc::watch_descriptor(ends[0]);
     ASSERT_EQ(write(ends[1], "x", 1), 1);
-    pc::wait_for_event(30000);
+    pc::wait_for_event(30000, true);
+    // A wait that does not read the lines does not end for their input.
+    auto start = std::chrono::steady_clock::now();
+    pc::wait_for_event(100);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
     pc::unwatch_descriptor(ends[0]);
     close(ends[0]);
     close(ends[1]);

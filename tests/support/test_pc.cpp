@@ -83,10 +83,21 @@ void TestPc::feed() {
     if (now - idle_since_ms_ > idle_limit_ms) throw ScriptExhausted{};
 }
 
-int TestPc::attach_line(int port) {
+int TestPc::attach_line(int port, bool roomy) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::runtime_error("socketpair failed");
+    // Room for a whole game's output sent a byte at a time, which a socket
+    // otherwise holds only a few hundred of: the test reads the far end when
+    // the program has ended, and the exit handler waits until all is sent.
+    for (int i = 0; roomy && i < 2; ++i) {
+        int fd = fds[i];
+        int size = 64 * 1024 * 1024;
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     pc::connect_line(port, fds[0]);
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     far_ends_.push_back(fds[1]);
@@ -97,6 +108,7 @@ std::string TestPc::line_received(int far_end) {
     std::string bytes;
     char buffer[4096];
     for (;;) {
+        pc::push_line_output();
         ssize_t n = ::read(far_end, buffer, sizeof buffer);
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));

@@ -47,8 +47,11 @@ public:
 
     // Connects a socketpair as the line of a 0-based port (COM1 = 0) and
     // gives back the far end: what the door sends arrives there, and bytes
-    // written there reach the door. Closing it drops the carrier.
-    int attach_line(int port = 0);
+    // written there reach the door. Closing it drops the carrier. The
+    // socket is made roomy enough for a whole game sent byte by byte; with
+    // roomy false it keeps the kernel's few hundred bytes, to test a line
+    // that cannot take the output at once.
+    int attach_line(int port = 0, bool roomy = true);
     // Everything the far end has received so far (without waiting).
     std::string line_received(int far_end);
 
