@@ -1,10 +1,368 @@
+// The readers of the text drop files that BBS packages leave behind, and
+// the choice of reader by BBS type. Each reader takes the lines its package
+// writes, in order; a line the file does not have reads as empty, so a
+// short file gives empty names and zero numbers rather than a stop.
 #include "door/dropfile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "door/config.h"
+#include "door/pcboard.h"
+#include "door/state.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/files.h"
+#include "pc/screen.h"
 
 namespace door {
 
-// The readers of the BBS packages' drop files come with the drop-file work;
-// until then no type reads anything and the caller fields keep what start-up
-// put there for a start without a drop file.
-void read_drop_file() {}
+namespace {
+
+// ---------------------------------------------------------------------------
+// Lines and numbers
+
+// The first lines of a drop file; any line past its end reads as empty.
+class Lines {
+  public:
+    void add(const Text& line) { lines_.push_back(line); }
+    const Text& operator()(std::size_t number) const {
+        static const Text missing;
+        return number >= 1 && number <= lines_.size() ? lines_[number - 1] : missing;
+    }
+
+  private:
+    std::vector<Text> lines_;
+};
+
+// Reads up to `count` lines; nothing when the file cannot be opened.
+std::optional<Lines> try_read_lines(std::string_view path, int count) {
+    pc::TextReader file;
+    if (file.open(path) != 0) return std::nullopt;
+    Lines lines;
+    for (int i = 0; i < count && !file.eof(); ++i) lines.add(file.read_line());
+    file.close();
+    return lines;
+}
+
+// Every stop of a text reader: the local screen cleared, the message on a
+// line of its own, and the end of the program.
+[[noreturn]] void stop(const Text& message) {
+    pc::screen.clear_window();
+    pc::screen.write_line(message.view());
+    pc::halt(0);
+}
+
+Lines read_lines(std::string_view path, int count, const Text& cannot_open) {
+    std::optional<Lines> lines = try_read_lines(path, count);
+    if (!lines) stop(cannot_open);
+    return *lines;
+}
+
+// A number as the configuration reader converts one: invalid text is 0.
+std::int32_t number(std::string_view text) {
+    const common::NumberResult n = common::text_to_number(text);
+    return n.ok() ? n.value : 0;
+}
+
+std::uint16_t word_of(std::int32_t value) {
+    return static_cast<std::uint16_t>(value);
+}
+std::uint8_t byte_of(std::int32_t value) {
+    return static_cast<std::uint8_t>(value);
+}
+std::int16_t signed_word_of(std::int32_t value) {
+    return static_cast<std::int16_t>(value);
+}
+
+// The character at a 1-based position, or nothing when the line is shorter.
+std::string_view char_at(const Text& line, std::size_t position) {
+    return position <= line.size() ? line.view().substr(position - 1, 1) : std::string_view{};
+}
+
+bool upper_equals(const Text& line, std::string_view word) {
+    return upper_case(line.view()) == word;
+}
+
+std::string_view without_leading(std::string_view text, char byte) {
+    while (!text.empty() && text.front() == byte) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view without_trailing(std::string_view text, char byte) {
+    while (!text.empty() && text.back() == byte) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view without_one_leading_space(std::string_view text) {
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+// The first word becomes the first name, the rest after it and one space
+// the last name.
+void split_name(Text line) {
+    state.user_first = next_word(line);
+    state.user_last = line;
+}
+
+// ---------------------------------------------------------------------------
+// DORINFOx.DEF
+
+// The speed ends two characters before "BAUD" ("2400 BAUD,N,8,1" gives
+// 2400); a line without "BAUD" has no speed, which means a local call.
+std::uint16_t dorinfo_speed(const Text& line) {
+    const Text upper = upper_case(line.view());
+    const std::size_t at = upper.view().find("BAUD");
+    if (at == std::string_view::npos || at < 2) return 0;
+    return word_of(number(without_one_leading_space(upper.view().substr(0, at - 1))));
+}
+
+// ---------------------------------------------------------------------------
+// CHAIN.TXT
+
+// A decimal real (digits, an optional fraction and exponent, an optional
+// sign); nothing for any other text.
+std::optional<double> decimal_real(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != text.npos) return {};
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return {};
+    return value;
+}
+
+// The seconds left, rounded to whole minutes (halves away from zero), then
+// stored as the configuration stores a number.
+void wwiv_time(const Text& line) {
+    const double seconds = decimal_real(without_leading(line.view(), ' ')).value_or(0.0);
+    char minutes[400];
+    std::snprintf(minutes, sizeof minutes, "%.0f", std::round(seconds / 60.0));
+    parse_number(minutes, state.time_allowed);
+}
+
+// ---------------------------------------------------------------------------
+// CALLINFO.BBS
+
+std::uint16_t wildcat_speed(std::string_view code) {
+    if (code == "0") return 2400;
+    if (code == "1") return 300;
+    if (code == "2") return 1200;
+    if (code == "3") return 9600;
+    if (code == "4") return 19200;
+    if (code == "5") return 38400;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// SFDOORS.DAT
+
+// The integer that starts the line after its blanks: a sign and digits;
+// 0 when there is none.
+std::int32_t first_integer(const Text& line) {
+    std::string_view text = line.view();
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t")));
+    std::size_t end = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return number(text.substr(0, end));
+}
+
+// ---------------------------------------------------------------------------
+// GTUSER.BBS
+
+std::optional<Text> first_line_of(std::string_view path) {
+    std::optional<Lines> lines = try_read_lines(path, 1);
+    if (!lines) return std::nullopt;
+    return (*lines)(1);
+}
+
+int word_count(Text line) {
+    int count = 0;
+    while (!next_word(line).empty()) ++count;
+    return count;
+}
+
+// Minutes since midnight of "hh:mm" or "h:mm".
+int logon_minutes(const Text& time) {
+    const std::string_view t = time.view();
+    if (t.size() == 5) return number(t.substr(0, 2)) * 60 + number(t.substr(3, 2));
+    const std::size_t colon = t.find(':');
+    const std::string_view hour =
+        colon == t.npos || colon == 0 ? std::string_view{} : t.substr(colon - 1, 1);
+    return number(hour) * 60 + number(t.substr(std::min<std::size_t>(2, t.size()), 2));
+}
+
+// The minutes since the logon. The clock's hour 0 counts as 24 and a time
+// before the logon as the next day; the count is then kept within one day,
+// so that a logon in the hour after midnight is not taken as a whole day
+// ago.
+int minutes_since_logon(int logon) {
+    const pc::TimeOfDay now = pc::clock().time_of_day();
+    int current = (now.hour == 0 ? 24 : now.hour) * 60 + now.minute;
+    if (current < logon) current += 1440;
+    return ((current - logon) % 1440 + 1440) % 1440;
+}
+
+// The speed word's characters before its first comma.
+std::string_view speed_part(const Text& word) {
+    return word.view().substr(0, word.view().find(','));
+}
+
+void read_gt_line(const Text& line) {
+    const bool single_name = word_count(line) == 9;
+    Text rest = line;
+    next_word(rest);
+    state.user_first = next_word(rest);
+    state.user_last = single_name ? Text{} : next_word(rest);
+    next_word(rest);
+    parse_number(speed_part(next_word(rest)), state.caller_baud);
+    state.caller_ansi = next_word(rest) == "ANSI";
+    next_word(rest);
+    const std::int32_t allowed = number(next_word(rest).view());
+    next_word(rest);
+    const int used = minutes_since_logon(logon_minutes(next_word(rest)));
+    state.time_allowed = signed_word_of(allowed - used);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The readers
+
+Text trim(std::string_view text) {
+    while (!text.empty() && static_cast<std::uint8_t>(text.front()) <= 32) text.remove_prefix(1);
+    while (!text.empty() && static_cast<std::uint8_t>(text.back()) <= 32) text.remove_suffix(1);
+    return Text(text);
+}
+
+void read_dorinfo() {
+    state.node = byte_of(number(pc::param_str(1).view()));
+    const Text path = state.bbs_file;
+    if (!file_exists(path.view())) stop("Cannot find " + path);
+    const Lines line = read_lines(path.view(), 12, "Can't open " + path);
+    state.com_port = byte_of(number(char_at(line(4), 4)));
+    state.caller_baud = dorinfo_speed(line(5));
+    state.local_mode = state.caller_baud == 0;
+    state.user_first = line(7);
+    state.user_last = line(8);
+    state.caller_ansi = number(line(10).view()) > 0;
+    const std::string_view time = without_trailing(without_one_leading_space(line(12).view()), ' ');
+    state.time_allowed = signed_word_of(number(time));
+}
+
+void read_wwiv() {
+    const Text path = state.bbs_file;
+    if (!file_exists(path.view())) stop("Cannot Find " + path);
+    const Lines line = read_lines(path.view(), 21, "Error Accessing " + path);
+    split_name(line(3));
+    state.caller_ansi = line(14) != "0";
+    wwiv_time(line(16));
+    const Text speed = line(20) == "KB" ? Text("0") : line(20);
+    state.caller_baud = word_of(number(speed.view()));
+    state.com_port = byte_of(number(line(21).view()));
+    state.local_mode = state.caller_baud == 0;
+}
+
+void read_phoenix() {
+    const Text path = state.bbs_file;
+    const Lines line = read_lines(path.view(), 8, "Cannot find " + path);
+    const std::string_view name = line(1).view();
+    const std::size_t space = name.find(' ');
+    state.user_first = name.substr(0, space);
+    state.user_last = space == name.npos ? std::string_view{} : name.substr(space + 1);
+    state.caller_baud = word_of(number(line(2).view()));
+    state.com_port = byte_of(number(line(3).view()));
+    state.local_mode = upper_equals(line(5), "TRUE");
+    state.time_allowed = signed_word_of(number(line(7).view()));
+    state.caller_ansi = upper_equals(line(8), "TRUE");
+}
+
+void read_wildcat() {
+    const Text path = state.bbs_file;
+    if (!file_exists(path.view())) stop("Cannot Find " + path + "!");
+    const Lines line = read_lines(path.view(), 29, "Error Accessing " + path);
+    split_name(line(1));
+    state.caller_baud = wildcat_speed(char_at(line(2), 1));
+    state.time_allowed = signed_word_of(number(line(5).view()));
+    state.caller_ansi = upper_equals(line(6), "COLOR");
+    state.local_mode = upper_equals(line(28), "LOCAL");
+    state.com_port = byte_of(number(char_at(line(29), 4)));
+}
+
+void read_gap() {
+    const Text path = state.bbs_file;
+    const Lines line = read_lines(path.view(), 20, "Error Accessing " + path + "!");
+    state.com_port = byte_of(number(char_at(line(1), 4)));
+    state.caller_baud = word_of(number(line(2).view()));
+    Text name = line(10);
+    state.user_first = next_word(name);
+    state.user_last = next_word(name);
+    state.time_allowed = signed_word_of(number(line(19).view()));
+    state.caller_ansi = char_at(line(20), 1) == "G";
+    state.local_mode = state.caller_baud == 0;
+}
+
+void read_spitfire() {
+    const Text path = state.bbs_file;
+    const Lines line = read_lines(path.view(), 10, "Error Accessing " + path + "!");
+    Text name = line(2);
+    const Text first = next_word(name);
+    state.user_first = trim(common::proper_case(first.view()).view());
+    state.user_last = trim(common::proper_case(name.view()).view());
+    state.caller_baud = word_of(number(line(5).view()));
+    state.local_mode = state.caller_baud == 0;
+    state.com_port = byte_of(first_integer(line(6)));
+    state.time_allowed = signed_word_of(first_integer(line(7)));
+    state.caller_ansi = char_at(line(10), 1) == "T";
+}
+
+// The file in the GTPATH folder first, then the configured one. A GT-Power
+// call is taken as a remote call; the port stays as configured.
+void read_gt_power() {
+    const Text in_gt_folder = Text(pc::get_env("GTPATH").value_or("")) + "\\GTUSER.BBS";
+    std::optional<Text> line = first_line_of(in_gt_folder.view());
+    if (!line) line = first_line_of(state.bbs_file.view());
+    if (!line) {
+        pc::screen.clear_window();
+        pc::screen.write_line(("Unable to Access " + state.bbs_file).view());
+        pc::screen.move_cursor(5, 1);
+        pc::halt(0);
+    }
+    read_gt_line(*line);
+    state.local_mode = false;
+}
+
+void read_drop_file() {
+    switch (state.bbs_type) {
+        case bbs::pcboard12:
+            return read_pcboard12();
+        case bbs::wwiv:
+            return read_wwiv();
+        case bbs::dorinfo:
+            return read_dorinfo();
+        case bbs::phoenix:
+            return read_phoenix();
+        case bbs::wildcat:
+            return read_wildcat();
+        case bbs::pcboard14:
+            return read_pcboard14();
+        case bbs::gap:
+            return read_gap();
+        case bbs::spitfire:
+            return read_spitfire();
+        case bbs::gt:
+            return read_gt_power();
+        default:
+            return;
+    }
+}
 
 }  // namespace door
