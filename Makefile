@@ -27,12 +27,16 @@ asan-test: deps
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
-# A local game in the scratch folder play/, with the shipped files and a
-# default configuration.
+# A local game in the scratch folder play/: the shipped files (WELCOME.ANS,
+# FLIPSTK.DOC and the default STAKZ1.CFG) are copied only where play/ does
+# not have them yet, so the player file, the bulletins and a sysop's own
+# changes there survive the next game.
 play: all
 	@mkdir -p play
-	@for f in data/*; do [ -f "$$f" ] && cp -n "$$f" play/ || true; done
-	cd play && ../$(BUILD)/flipstk /L
+	@for f in data/*; do \
+		[ -f "$$f" ] && [ ! -e "play/$${f##*/}" ] && cp "$$f" play/; \
+	done; true
+	cd play && "$(abspath $(BUILD))/flipstk" /L
 
 bench: all
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done

@@ -9,6 +9,9 @@ namespace game {
 common::Text config_file_name();
 // FLIPSTK from its start-up line to the betting loop.
 void flipstk_main();
+// What follows the self-check: the door start-up, the title and the game's
+// phases in their order, ending in the betting loop.
+[[noreturn]] void run_game();
 [[noreturn]] void end_game();
 
 }  // namespace game

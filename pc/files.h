@@ -33,6 +33,9 @@ int get_file_attributes(std::string_view name, std::uint8_t& attributes);
 bool is_file(std::string_view name);
 int delete_file(std::string_view name);
 int rename_file(std::string_view from, std::string_view to);
+// A rename that replaces an existing file in one step: a reader of the new
+// name sees the old file or the new one, never neither and never half.
+int replace_file(std::string_view from, std::string_view to);
 
 // A text file read line by line. A line ends at LF or CR LF; a line longer
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z

@@ -52,6 +52,17 @@ TEST(Flipstk, LocalLogonAsksForBothNamesAndEndsWithTheTerminalRestored) {
     EXPECT_TRUE(run.shows(">mARY"));
     run.send("o'NEIL\r");
 
+    // The game follows: no welcome file here, a new player, Q at the bet.
+    for (const auto& [shown, keys] : {std::pair{"Press [Any Key] To Continue:", "x"},
+                                      {"Would you like instructions", "N"},
+                                      {"Players Current Stats", "x"},
+                                      {"or enter your bet:", "Q\r"},
+                                      {"Total Winnings", "x"}}) {
+        ASSERT_TRUE(run.pump_until([&] { return run.shows(shown); })) << shown;
+        run.send(keys);
+    }
+    EXPECT_TRUE(run.pump_until([&] { return run.shows("Returning To BBS;  Please Wait!"); }));
+
     int status = run.wait_end(15000);
     ASSERT_NE(status, -1) << "the door did not end";
     ASSERT_TRUE(WIFEXITED(status));

@@ -1,0 +1,419 @@
+// The player file FLIPSTK.DAT: its 45-byte records, the login with its
+// plays-per-day rule, the new player, the statistics screen and the write
+// back at the end of a game.
+//
+// Several nodes share the file. Every open-use-close holds an advisory lock
+// for its whole length, so that one node's scan and append cannot interleave
+// with another's; nobody holds it while waiting for the caller.
+#include "game/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "common/text.h"
+#include "door/file_display.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "game/prompts.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/files.h"
+
+namespace game {
+
+namespace {
+
+constexpr const char* player_file = "FLIPSTK.DAT";
+constexpr int real6_bias = 129;
+constexpr int fraction_bits = 39;
+constexpr std::uint64_t fraction_limit = std::uint64_t{1} << fraction_bits;
+constexpr std::size_t name_capacity = PlayerName::capacity;
+// The brown line under the title and under the figures.
+const std::string divider(35, '\xC4');
+
+// ---------------------------------------------------------------------------
+// Bytes of a record
+
+void put_u16(std::uint8_t* out, std::uint16_t v) {
+    out[0] = static_cast<std::uint8_t>(v);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put_u32(std::uint8_t* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint16_t get_u16(const std::uint8_t* in) {
+    return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
+std::uint32_t get_u32(const std::uint8_t* in) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+
+// The largest 6-byte real: exponent 255, every fraction bit set.
+void put_largest_real6(bool negative, std::uint8_t out[6]) {
+    out[0] = 255;
+    for (int i = 1; i < 6; ++i) out[i] = 0xFF;
+    if (!negative) out[5] = 0x7F;
+}
+
+// The 52-bit fraction of a double rounded to 39 bits, ties to even as the
+// FPU rounds. A carry out of the fraction bumps the exponent.
+void round_fraction(double normal, std::uint64_t& fraction, int& exponent) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &normal, sizeof bits);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    constexpr int dropped = 52 - fraction_bits;
+    std::uint64_t kept = mantissa >> dropped;
+    std::uint64_t rest = mantissa & ((std::uint64_t{1} << dropped) - 1);
+    std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    if (kept == fraction_limit) {
+        kept = 0;
+        ++exponent;
+    }
+    fraction = kept;
+}
+
+// ---------------------------------------------------------------------------
+// The file under its lock
+
+// Creates the file empty unless it exists. An empty file made under another
+// name is moved into place by a rename that never replaces, so a node that
+// creates the file at the same moment as another never empties what the
+// other has just written.
+void create_player_file_if_missing() {
+    std::random_device random;
+    char temporary[16];
+    std::snprintf(temporary, sizeof temporary, "FS%06X.TMP", random() & 0xFFFFFF);
+    pc::RecordFile file;
+    if (file.create(temporary, player_record_size) != 0) return;
+    file.close();
+    if (pc::rename_file(temporary, player_file) != 0) pc::delete_file(temporary);
+}
+
+// The player file opened and locked; false when it cannot be opened.
+bool open_locked(pc::RecordFile& file) {
+    if (file.open(player_file, player_record_size) != 0) return false;
+    file.lock();
+    return true;
+}
+
+PlayerRecord read_record(pc::RecordFile& file, long index) {
+    std::uint8_t bytes[player_record_size];
+    file.seek(index);
+    file.read(bytes);
+    return decode_player(bytes);
+}
+
+void write_record(pc::RecordFile& file, long index, const PlayerRecord& record) {
+    std::uint8_t bytes[player_record_size];
+    encode_player(record, bytes);
+    file.seek(index);
+    file.write(bytes);
+}
+
+bool same_player(const PlayerRecord& record, std::string_view name) {
+    return common::proper_case(record.name.view()) == name;
+}
+
+// The first record of the name, with its position from 1.
+struct Found {
+    PlayerRecord record;
+    std::int16_t number = 0;
+};
+
+std::optional<Found> find_player(std::string_view name) {
+    pc::RecordFile file;
+    if (!open_locked(file)) return std::nullopt;
+    long count = file.record_count();
+    for (long i = 0; i < count; ++i) {
+        PlayerRecord record = read_record(file, i);
+        if (same_player(record, name)) return Found{record, static_cast<std::int16_t>(i + 1)};
+    }
+    return std::nullopt;
+}
+
+// The record goes at the end of the file as it stands under the lock, not
+// at a count taken before the caller answered the instructions question.
+std::int16_t append_player(const PlayerRecord& record) {
+    pc::RecordFile file;
+    if (!open_locked(file)) {
+        create_player_file_if_missing();
+        if (!open_locked(file)) pc::run_error(5);
+    }
+    long count = file.record_count();
+    write_record(file, count, record);
+    return static_cast<std::int16_t>(count + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Login
+
+std::int16_t max_plays() {
+    return text_to_int(door::state.max_plays_text.view());
+}
+
+double start_cash() {
+    return static_cast<double>(text_to_long(door::state.start_cash_text.view()));
+}
+
+common::Text full_name() {
+    common::Text name(door::state.user_first.view());
+    name += " ";
+    name += door::state.user_last.view();
+    return common::proper_case(name.view());
+}
+
+[[noreturn]] void refuse_no_plays() {
+    door::clear_screen();
+    blank_line();
+    door::set_foreground(12);
+    door::write_line("Sorry, you have used all of your plays today.");
+    door::write_line("Please try again tommorow and you will have another");
+    door::write_line("chance to play Flipstakes!");
+    blank_line();
+    press_any_key();
+    pc::halt(0);
+}
+
+// The play is taken in memory only; end_game writes it.
+void returning_player(const Found& found) {
+    PlayerRecord& player = game.current_player;
+    player = found.record;
+    game.record_number = found.number;
+    if (player.last_time_in != today()) player.plays_left = max_plays();
+    if (player.plays_left == 0) refuse_no_plays();
+    --player.plays_left;
+    player.last_time_in = today();
+}
+
+void offer_instructions() {
+    door::clear_screen();
+    door::set_foreground(10);
+    door::write_line("Flipstakes v3.00 (Beta 02/01/91) - Welcome New Player!");
+    blank_line();
+    door::set_foreground(12);
+    door::write_text("Would you like instructions (");
+    door::set_foreground(15);
+    door::write_text("Y");
+    door::set_foreground(12);
+    door::write_text("/");
+    door::set_foreground(15);
+    door::write_text("N");
+    door::set_foreground(12);
+    door::write_text("): ");
+    std::uint8_t key = 0;
+    while (key != 'Y' && key != 'N') {
+        key = door::read_key();
+        if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+    }
+    door::set_foreground(15);
+    if (key == 'Y') {
+        door::write_line("Yes!");
+        door::clear_screen();
+        door::show_file("FLIPSTK.DOC");
+        press_any_key();
+    } else {
+        door::write_line("No!");
+    }
+    blank_line();
+}
+
+// This call is the new player's first play of the day.
+void new_player(const PlayerName& name) {
+    offer_instructions();
+    PlayerRecord& player = game.current_player;
+    player = PlayerRecord{};
+    player.name = name;
+    player.money = start_cash();
+    player.plays_left = static_cast<std::int16_t>(max_plays() - 1);
+    player.last_time_in = today();
+    game.record_number = append_player(player);
+}
+
+// Days of the Gregorian calendar counted from 1 March of year 0, so that
+// the leap day falls at the end of a year.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yoe = y - era * 400;
+    std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+const std::int64_t day_zero = days_from_civil(1600, 1, 1);
+
+void two_digits(common::Text& text, int value) {
+    text.push_back(static_cast<char>('0' + value / 10 % 10));
+    text.push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The 6-byte real
+
+void real6_encode(double value, std::uint8_t out[6]) {
+    std::memset(out, 0, 6);
+    if (value == 0 || std::isnan(value)) return;
+    bool negative = std::signbit(value);
+    double magnitude = std::fabs(value);
+    if (std::isinf(magnitude)) return put_largest_real6(negative, out);
+    int binary_exponent = 0;
+    double normal = std::frexp(magnitude, &binary_exponent);  // [0.5, 1)
+    normal *= 2;                                              // [1, 2)
+    int exponent = binary_exponent - 1 + real6_bias;
+    std::uint64_t fraction = 0;
+    round_fraction(normal, fraction, exponent);
+    if (exponent < 1) return;  // too small: zero
+    if (exponent > 255) return put_largest_real6(negative, out);
+    out[0] = static_cast<std::uint8_t>(exponent);
+    for (int i = 0; i < 5; ++i) out[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
+    if (negative) out[5] |= 0x80;
+}
+
+double real6_decode(const std::uint8_t in[6]) {
+    if (in[0] == 0) return 0;
+    std::uint64_t fraction = 0;
+    for (int i = 4; i >= 0; --i) fraction = (fraction << 8) | in[1 + i];
+    fraction &= fraction_limit - 1;
+    double mantissa = 1 + static_cast<double>(fraction) / static_cast<double>(fraction_limit);
+    double value = std::ldexp(mantissa, in[0] - real6_bias);
+    return (in[5] & 0x80) != 0 ? -value : value;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+// The bytes after the name's used length are zero.
+void encode_player(const PlayerRecord& record, std::uint8_t out[player_record_size]) {
+    std::memset(out, 0, player_record_size);
+    out[0] = static_cast<std::uint8_t>(record.name.size());
+    std::memcpy(out + 1, record.name.data(), record.name.size());
+    put_u16(out + 33, static_cast<std::uint16_t>(record.plays_left));
+    real6_encode(record.money, out + 35);
+    put_u32(out + 41, static_cast<std::uint32_t>(record.last_time_in));
+}
+
+// A length byte above 32 is read as 32: the name never reaches past its
+// field.
+PlayerRecord decode_player(const std::uint8_t in[player_record_size]) {
+    PlayerRecord record;
+    std::size_t length = std::min<std::size_t>(in[0], name_capacity);
+    record.name.assign(std::string_view(reinterpret_cast<const char*>(in + 1), length));
+    record.plays_left = static_cast<std::int16_t>(get_u16(in + 33));
+    record.money = real6_decode(in + 35);
+    record.last_time_in = static_cast<std::int32_t>(get_u32(in + 41));
+    return record;
+}
+
+// ---------------------------------------------------------------------------
+// Days
+
+std::int32_t day_number(int year, int month, int day) {
+    return static_cast<std::int32_t>(days_from_civil(year, month, day) - day_zero);
+}
+
+std::int32_t today() {
+    pc::Date date = pc::clock().date();
+    return day_number(date.year, date.month, date.day);
+}
+
+common::Text date_of_day_number(std::int32_t day) {
+    // The inverse of days_from_civil.
+    std::int64_t z = day + day_zero;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    std::int64_t y = yoe + era * 400 + (m <= 2);
+    common::Text text;
+    two_digits(text, m);
+    text += "/";
+    two_digits(text, d);
+    text += "/";
+    two_digits(text, static_cast<int>(((y % 100) + 100) % 100));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The phases
+
+void check_ansi() {
+    door::clear_screen();
+    if (!door::state.caller_ansi) {
+        blank_line();
+        door::set_foreground(12);
+        door::write_line("Sorry, Flipstakes requires Ansi Graphics to play!");
+        blank_line();
+        door::set_foreground(15);
+        door::write_line("Returning To BBS!");
+        pc::halt(0);
+    }
+    door::set_foreground(15);
+    door::write_line("Logging in Ansi User....");
+    blank_line();
+    door::set_foreground(12);
+    door::write_line("Flipstakes v3.00 - the higher or lower card game");
+    pause(2000);
+}
+
+void show_welcome() {
+    door::clear_screen();
+    door::show_file("WELCOME.ANS");
+    press_any_key();
+}
+
+void login_player() {
+    PlayerName name(full_name().view());
+    std::optional<Found> found = find_player(name.view());
+    if (found) return returning_player(*found);
+    new_player(name);
+}
+
+void show_stats() {
+    PlayerRecord& player = game.current_player;
+    if (player.money <= 0) player.money = start_cash();
+    door::clear_screen();
+    door::write_text("\x1b[0;37;40m\x1b[1;33m\x1b[1;1HPlayers Current Stats\x1b[0;33;40m");
+    door::write_text(common::Text("\x1b[2;1H") + divider + "\x1b[1;36m");
+    door::write_text("\x1b[3;1HName         : " + full_name());
+    door::write_text("\x1b[4;1HMoney       $: " + money_text(player.money));
+    door::write_text("\x1b[5;1HLast Time In : " + date_of_day_number(player.last_time_in));
+    door::write_text("\x1b[6;1HPlays Left   : " + int_to_text(player.plays_left));
+    door::write_text(common::Text("\x1b[0;33;40m\x1b[7;1H") + divider + "\x1b[1;37m");
+    door::write_text(
+        "\x1b[8;1HFlipstakes v3.00 Beta Release - a door game of higher or lower\x1b[0m");
+    blank_line();
+    blank_line();
+    press_any_key();
+}
+
+// Writes only over this player's own record: after another node's monthly
+// roll-over the file may be a new one, shorter or holding someone else at
+// that position.
+void save_player() {
+    pc::RecordFile file;
+    if (!open_locked(file)) return;
+    long index = game.record_number - 1;
+    if (index < 0 || index >= file.record_count()) return;
+    common::Text name = common::proper_case(game.current_player.name.view());
+    if (!same_player(read_record(file, index), name.view())) return;
+    write_record(file, index, game.current_player);
+}
+
+}  // namespace game

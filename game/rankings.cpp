@@ -1,0 +1,245 @@
+// The monthly competition: MONTH.DAT and the roll-over at a new month, the
+// ranking of every player by money, the list on the screen and the bulletin
+// SCORES.ANS.
+//
+// SCORES.ANS and MONTH.DAT are written whole under another name and then
+// moved over the old file in one step, so that a BBS showing the bulletin
+// never finds half of one.
+#include "game/rankings.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "door/output.h"
+#include "game/player.h"
+#include "game/prompts.h"
+#include "game/state.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/files.h"
+
+namespace game {
+
+namespace {
+
+constexpr const char* player_file = "FLIPSTK.DAT";
+constexpr const char* month_file = "MONTH.DAT";
+constexpr const char* scores_file = "SCORES.ANS";
+constexpr const char* last_month_file = "LMONTH.ANS";
+constexpr std::int16_t table_size = 100;
+constexpr std::size_t title_width = 76;
+
+// ---------------------------------------------------------------------------
+// Files written in one step
+
+// A name of its own in the current folder for each writer, so that two
+// nodes writing the same file at once never write into one another's copy.
+common::Text temporary_name() {
+    std::random_device random;
+    char name[16];
+    std::snprintf(name, sizeof name, "FS%06X.TMP", random() & 0xFFFFFFu);
+    return common::Text(name);
+}
+
+// A failure to write is a run-time error, as it would be on the file itself.
+void write_whole_file(std::string_view name, std::string_view bytes) {
+    common::Text temporary = temporary_name();
+    pc::TextWriter writer;
+    int error = writer.create(temporary.view());
+    if (error != 0) pc::run_error(error);
+    writer.write(bytes);
+    writer.close();
+    error = pc::replace_file(temporary.view(), name);
+    if (error != 0) {
+        pc::delete_file(temporary.view());
+        pc::run_error(error);
+    }
+}
+
+void write_month(int month) {
+    write_whole_file(month_file, std::to_string(month) + "\r\n");
+}
+
+// The first item of MONTH.DAT as a whole number; anything else stops the
+// program, as reading a number from a text file would.
+int read_month(pc::TextReader& reader) {
+    common::Text line = reader.read_line();
+    std::string_view text = line.view();
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == text.npos) pc::run_error(106);
+    text.remove_prefix(start);
+    text = text.substr(0, text.find_first_of(" \t\r"));
+    common::NumberResult number = common::text_to_number(text);
+    if (!number.ok()) pc::run_error(106);
+    return number.value;
+}
+
+// The new month: last month's players go, and its final standing becomes
+// last month's bulletin. A file that is missing or cannot be moved is
+// passed over.
+void roll_over(int month) {
+    write_month(month);
+    pc::delete_file(player_file);
+    pc::delete_file(last_month_file);
+    if (pc::is_file(scores_file)) pc::rename_file(scores_file, last_month_file);
+}
+
+// ---------------------------------------------------------------------------
+// The bulletin's header
+
+std::string repeated(std::size_t n, char c) {
+    return std::string(n, c);
+}
+
+std::string title_text() {
+    std::string title = " Flipstakes v3.00 - this month's standings in the card game Flipstakes";
+    title.resize(title_width, ' ');
+    return title;
+}
+
+// Rows 1 to 5 in white on blue, then the cursor to row 6 in the default
+// colours. Each row is one piece, short enough for one write on the screen.
+std::vector<std::string> header_rows() {
+    return {
+        "\x1b[0;1;44m\xD5" + repeated(76, '\xCD') + "\xB8",
+        "\x1b[2H\xB3" + title_text() + "\xB3",
+        "\x1b[3H\xB3" + repeated(64, ' ') + "\x1b[40m\x1b[s  \x1b[u\x1b[44m" + repeated(12, ' ') +
+            "\xB3",
+        "\x1b[4H\xB3 \x1b[33mRanking   Player's Name      "
+        "              Total Winnings                  \x1b[37m\xB3",
+        "\x1b[5H\xD4" + repeated(76, '\xCD') + "\xBE",
+        "\x1b[6H\x1b[0m",
+    };
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+void empty_rank_table() {
+    for (RankEntry& slot : game.rank_table.slots) slot = RankEntry{};
+    game.rank_table.count = 0;
+}
+
+// At most the first 100 records: the table has no room for more.
+void fill_rank_table(pc::RecordFile& file) {
+    long records = std::min<long>(file.record_count(), table_size);
+    std::uint8_t bytes[player_record_size];
+    for (long i = 0; i < records; ++i) {
+        file.seek(i);
+        file.read(bytes);
+        PlayerRecord record = decode_player(bytes);
+        RankEntry& slot = game.rank_table.slots[i + 1];
+        slot.name = common::proper_case(record.name.view());
+        slot.money = record.money;
+    }
+    game.rank_table.count = static_cast<std::int16_t>(records);
+}
+
+// Place from column 3, name from column 13, "$" in column 46.
+common::Text list_line(int place, const RankEntry& entry) {
+    common::Text number = int_to_text(place);
+    common::Text line("  ");
+    line += number;
+    line += spaces(static_cast<std::uint8_t>(10 - number.size()));
+    line += entry.name;
+    line += spaces(static_cast<std::uint8_t>(33 - entry.name.size()));
+    line += "$";
+    line += money_text(entry.money);
+    return line;
+}
+
+// Highest money first; players with no money at all take no place.
+std::vector<common::Text> list_lines() {
+    std::vector<common::Text> lines;
+    int place = 0;
+    for (int i = game.rank_table.count; i >= 1; --i) {
+        const RankEntry& entry = game.rank_table.slots[i];
+        if (entry.money != 0) lines.push_back(list_line(++place, entry));
+    }
+    return lines;
+}
+
+void write_scores_file(const std::vector<common::Text>& lines) {
+    std::string bytes = "\x1b[40m\x1b[2J";
+    for (const std::string& row : header_rows()) bytes += row;
+    bytes += "\r\n";
+    for (const common::Text& line : lines) {
+        bytes += line.view();
+        bytes += "\r\n";
+    }
+    write_whole_file(scores_file, bytes);
+}
+
+void show_list(const std::vector<common::Text>& lines) {
+    door::clear_screen();
+    door::write_text("\x1b[40m");
+    for (const std::string& row : header_rows()) door::write_text(row);
+    door::move_cursor(1, 7);
+    for (const common::Text& line : lines) {
+        door::set_foreground(15);
+        door::write_line(line.view());
+    }
+}
+
+}  // namespace
+
+void check_month() {
+    int month = pc::clock().date().month;
+    pc::TextReader reader;
+    if (reader.open(month_file) != 0) return write_month(month);
+    int last_month = read_month(reader);
+    reader.close();
+    if (last_month != month) roll_over(month);
+}
+
+// The player file stays locked from the reading until the bulletin is in
+// place, so that bulletins from two nodes land in the order of their
+// readings.
+void rank_players() {
+    door::clear_screen();
+    save_player();
+    empty_rank_table();
+    blank_line();
+    door::set_foreground(9);
+    door::write_line("Ranking Players... Please Wait!");
+    pause(500);
+    pc::RecordFile file;
+    if (file.open(player_file, player_record_size) != 0) return;
+    file.lock();
+    fill_rank_table(file);
+    sort_rank_table(game.rank_table.count);
+    std::vector<common::Text> lines = list_lines();
+    write_scores_file(lines);
+    file.close();
+    show_list(lines);
+    blank_line();
+    press_any_key();
+    blank_line();
+}
+
+// Binary insertion sort by money, ascending. An entry goes after every
+// entry of the same money already placed, so equal moneys keep the order
+// in which they were read.
+void sort_rank_table(std::int16_t count) {
+    RankEntry* slots = game.rank_table.slots;
+    int last = std::min<int>(count, table_size);
+    for (int i = 2; i <= last; ++i) {
+        RankEntry key = slots[i];
+        int lo = 1;
+        int hi = i - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            if (slots[mid].money <= key.money)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        for (int j = i; j > lo; --j) slots[j] = slots[j - 1];
+        slots[lo] = key;
+    }
+}
+
+}  // namespace game

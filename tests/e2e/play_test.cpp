@@ -1,0 +1,92 @@
+// A local game of the real FLIPSTK, as `make play` starts it: the shipped
+// files in a folder, "flipstk /L" under a pty that libvterm renders, the
+// keys typed as a sysop types them, played to the end of the game; then the
+// ranking list has been shown, the files are written and the terminal is
+// exactly as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/pty_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
+
+class PlayFolder {
+  public:
+    PlayFolder() {
+        std::string pattern = (fs::temp_directory_path() / "flipstk-play-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        for (const char* name : {"WELCOME.ANS", "FLIPSTK.DOC", "STAKZ1.CFG"})
+            fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / name, fs::path(path_) / name);
+    }
+    ~PlayFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(fs::path(path_) / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Waits for the text on the terminal, then types the keys.
+void on(testpc::PtyRun& run, const std::string& text, const std::string& keys) {
+    ASSERT_TRUE(run.pump_until([&] { return run.shows(text); }, 15000))
+        << "waiting for: " << text << "\n"
+        << run.output();
+    run.send(keys);
+}
+
+TEST(Play, ALocalGameIsPlayedToItsEndAndTheTerminalIsRestored) {
+    PlayFolder folder;
+    testpc::RunOptions options;
+    options.folder = folder.path();
+    testpc::PtyRun run(flipstk, {"/L"}, options);
+
+    on(run, "Please enter your first name:", "Mary\r");
+    on(run, "Please enter your last name:", "Jones\r");
+    // The welcome art (its frame's corner, as the terminal shows CP437).
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("Press [Any Key] To Continue:"); }, 15000));
+    EXPECT_EQ(run.row(1).substr(0, 3), "\u2554");
+    run.send("x");
+    on(run, "Would you like instructions (Y/N):", "N");
+    on(run, "Players Current Stats", "");
+    EXPECT_TRUE(run.shows("Name         : Mary Jones"));
+    EXPECT_TRUE(run.shows("Money       $: 100"));
+    run.send("x");
+    on(run, "or enter your bet:", "Q\r");
+    EXPECT_TRUE(run.shows("Flipstakes v3.00 (Beta)"));
+
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("Total Winnings"); }, 15000)) << run.output();
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("Press [Any Key] To Continue:"); }));
+    EXPECT_NE(run.row(7).find("Mary Jones"), std::string::npos) << run.row(7);
+    EXPECT_NE(run.row(7).find("$100"), std::string::npos) << run.row(7);
+    run.send("x");
+
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("Returning To BBS;  Please Wait!"); }));
+    const int status = run.wait_end(15000);
+    ASSERT_NE(status, -1) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
+    EXPECT_FALSE(run.alternate_screen());
+    EXPECT_TRUE(run.cursor_visible());
+
+    EXPECT_EQ(folder.read("FLIPSTK.DAT").size(), 45u);
+    EXPECT_NE(folder.read("SCORES.ANS").find("Mary Jones"), std::string::npos);
+}
+
+}  // namespace

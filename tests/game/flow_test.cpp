@@ -1,0 +1,330 @@
+// FLIPSTK's main sequence on the test PC: the configuration's name, the
+// self-check's stop, and whole local games from the names typed at the
+// console to "Returning To BBS", with the shipped files in the folder. A
+// caller types each key only when the game waits for one; the screen is
+// photographed at each of those waits.
+#include "game/flow.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/state.h"
+#include "game/player.h"
+#include "game/state.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "serial/ansi.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using testpc::TestPc;
+
+struct Shot {
+    pc::Cell cells[25][80];
+
+    static Shot take() {
+        Shot shot;
+        for (int r = 1; r <= 25; ++r)
+            for (int c = 1; c <= 80; ++c) shot.cells[r - 1][c - 1] = pc::screen.cell(r, c);
+        return shot;
+    }
+    std::string row(int r) const {
+        std::string text;
+        for (const pc::Cell& cell : cells[r - 1]) text += static_cast<char>(cell.ch);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    std::uint8_t attr(int r, int c) const { return cells[r - 1][c - 1].attr; }
+};
+
+// The caller at the keyboard, standing in as the PC's clock: a key is typed
+// only when the program has found none and gives up its time slice, and the
+// screen is photographed then. Time itself is the test PC's clock.
+class Caller : public pc::Clock {
+  public:
+    explicit Caller(TestPc& pc) : pc_(pc) {}
+
+    int keys(std::string_view typed) {
+        const int first = next_index_;
+        for (char c : typed) script_.push_back(c);
+        next_index_ += static_cast<int>(typed.size());
+        return first;
+    }
+    // The call ends (as when the time is up) at the next wait for a key.
+    void time_runs_out() { script_.push_back(hang_up); }
+    const Shot& at(int index) const { return waits_.at(static_cast<std::size_t>(index)); }
+    std::size_t keys_left() const { return script_.size(); }
+
+    pc::TimeOfDay time_of_day() override { return pc_.clock.time_of_day(); }
+    pc::Date date() override { return pc_.clock.date(); }
+    std::int64_t milliseconds() override { return pc_.clock.milliseconds(); }
+    void wait(int ms) override { pc_.clock.wait(ms); }
+    void time_slice() override {
+        if (!script_.empty() && pc_.keys_left() == 0 && pc::keyboard.waiting() == 0) {
+            const int key = script_.front();
+            script_.pop_front();
+            if (key == hang_up) pc::halt(0);
+            waits_.push_back(Shot::take());
+            pc_.type(std::string(1, static_cast<char>(key)));
+        }
+        pc_.clock.time_slice();
+    }
+
+  private:
+    static constexpr int hang_up = -1;
+    TestPc& pc_;
+    std::deque<int> script_;
+    int next_index_ = 0;
+    std::vector<Shot> waits_;
+};
+
+std::string shipped(const std::string& name) {
+    std::ifstream in(std::string(FLIPSTK_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A record of FLIPSTK.DAT laid out by hand: name length and 32 bytes, plays
+// (16 bits), money as its six bytes, day (32 bits), little-endian.
+std::string record(std::string_view name, std::int16_t plays, std::string_view money6,
+                   std::int32_t day) {
+    std::string bytes(1, static_cast<char>(name.size()));
+    bytes += name;
+    bytes += std::string(32 - name.size(), '\0');
+    bytes += static_cast<char>(plays & 0xFF);
+    bytes += static_cast<char>((plays >> 8) & 0xFF);
+    bytes += money6;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((day >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+const std::string money_100("\x87\x00\x00\x00\x00\x48", 6);
+const std::string money_150("\x88\x00\x00\x00\x00\x16", 6);
+constexpr std::int32_t feb_2_1991 = 142842;
+
+// ---------------------------------------------------------------------------
+// Before the door starts
+
+TEST(ConfigFileName, ComesFromTheFirstParameter) {
+    TestPc pc;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* name;
+    } cases[] = {
+        {{}, "STAKZ.CFG"},
+        {{"/L"}, "STAKZ1.CFG"},
+        {{"/l"}, "STAKZ1.CFG"},
+        {{"/S"}, "STAKZ/S.CFG"},
+        {{"2"}, "STAKZ2.CFG"},
+        {{"12"}, "STAKZ12.CFG"},
+        {{"/M", "/L"}, "STAKZ/M.CFG"},
+        {{"/L ", "x"}, "STAKZ/L .CFG"},
+    };
+    for (const Case& c : cases) {
+        pc::set_command_line(c.arguments);
+        EXPECT_EQ(game::config_file_name(), c.name) << c.name;
+    }
+}
+
+// The test program carries no check trailer, so its self-check fails: the
+// start-up line and the two warnings, and the door never starts.
+TEST(FlipstkMain, AFailedSelfCheckWarnsOnTheLocalScreenAndEndsWithZero) {
+    TestPc pc;
+    door::reset_state();
+    pc.put_file("STAKZ1.CFG", shipped("STAKZ1.CFG"));
+    pc::set_command_line({"/L"});
+
+    EXPECT_EQ(pc.run(game::flipstk_main), 0);
+
+    EXPECT_EQ(TestPc::row(1), "Initializing Door Routines.");
+    EXPECT_EQ(TestPc::row(2), "*** WARNING *** Program's CRC is invalid!");
+    EXPECT_EQ(TestPc::row(3), "This program may have been infected by a virus!");
+    EXPECT_EQ(TestPc::row(4), "");
+    EXPECT_EQ(door::state.door_title, "Latch Works");
+    EXPECT_FALSE(pc.has_file("MONTH.DAT"));
+    EXPECT_FALSE(pc.has_file("FLIPSTK.DAT"));
+}
+
+// ---------------------------------------------------------------------------
+// Whole local games
+
+// A local game in a folder with the shipped files, on 2 February 1991.
+class LocalGame {
+  public:
+    LocalGame() {
+        door::reset_state();
+        serial::reset_ansi();
+        game::reset_game();
+        pc::use_clock(&caller);
+        pc.clock.set({1991, 2, 2, 6}, {14, 30, 0, 0});
+        for (const char* name : {"STAKZ1.CFG", "WELCOME.ANS", "FLIPSTK.DOC"})
+            pc.put_file(name, shipped(name));
+        pc::set_command_line({"/L"});
+    }
+    ~LocalGame() { pc::use_clock(&pc.clock); }
+
+    int run() {
+        const int code = pc.run(game::run_game);
+        EXPECT_EQ(caller.keys_left(), 0u) << "the game ended before the script";
+        return code;
+    }
+
+    TestPc pc;
+    Caller caller{pc};
+};
+
+// The keys of a first call up to the first bet prompt; the indexes of the
+// waits on the way.
+struct ToTheRound {
+    int welcome, instructions, stats;
+};
+ToTheRound type_to_the_round(Caller& caller, bool instructions) {
+    ToTheRound at{};
+    caller.keys("Mary\rJones\r");
+    at.welcome = caller.keys("x");
+    at.instructions = caller.keys(instructions ? "Y" : "N");
+    if (instructions) caller.keys("Nx");  // non-stop at the first More, then the key
+    at.stats = caller.keys("x");
+    return at;
+}
+
+TEST(LocalGames, AFirstCallerRunsThroughEveryPhaseInOrderAndQuits) {
+    LocalGame g;
+    const ToTheRound at = type_to_the_round(g.caller, true);
+    const int quit = g.caller.keys("Q\r");
+    const int list = g.caller.keys("x");
+
+    EXPECT_EQ(g.run(), 0);
+
+    // The welcome screen: the shipped art inside its frame, the key below.
+    const Shot& welcome = g.caller.at(at.welcome);
+    EXPECT_EQ(welcome.row(1).front(), '\xC9');
+    EXPECT_EQ(welcome.row(1).size(), 79u);
+    EXPECT_EQ(welcome.row(20).front(), '\xC8');
+    EXPECT_EQ(welcome.row(20).size(), 79u);
+    for (int row = 2; row <= 19; ++row) {
+        EXPECT_EQ(welcome.row(row).front(), row == 10 ? '\xC7' : '\xBA') << row;
+        EXPECT_EQ(welcome.row(row).size(), 79u) << row;
+    }
+    EXPECT_NE(welcome.row(3).find("\xDB\xDB\xDB\xDB\xDB"), std::string::npos);
+    EXPECT_NE(welcome.row(19).find("Flipstakes v3.00"), std::string::npos);
+    EXPECT_EQ(welcome.row(21), "Press [Any Key] To Continue:");
+
+    // The instructions, page by page: the first page as the file has it.
+    const Shot& more = g.caller.at(at.instructions + 1);
+    std::istringstream doc(shipped("FLIPSTK.DOC"));
+    std::string line;
+    for (int row = 1; row <= 20 && std::getline(doc, line); ++row) {
+        ASSERT_FALSE(line.empty());
+        line.pop_back();  // the CR
+        EXPECT_EQ(more.row(row), line.substr(0, line.find_last_not_of(' ') + 1)) << row;
+    }
+    EXPECT_EQ(more.row(21), "More: [C]ontinue, [S]top, [N]on-stop?");
+
+    const Shot& stats = g.caller.at(at.stats);
+    EXPECT_EQ(stats.row(1), "Players Current Stats");
+    EXPECT_EQ(stats.row(3), "Name         : Mary Jones");
+    EXPECT_EQ(stats.row(4), "Money       $: 100");
+    EXPECT_EQ(stats.row(5), "Last Time In : 02/02/91");
+    EXPECT_EQ(stats.row(6), "Plays Left   : 2");
+
+    const Shot& round = g.caller.at(quit);
+    EXPECT_EQ(round.row(1), "  You have $100, [C]hange Card, Bet [A]ll, Bet [H]alf");
+    EXPECT_EQ(round.row(5).substr(49), "Flipstakes v3.00 (Beta)");
+
+    const Shot& ranking = g.caller.at(list);
+    EXPECT_NE(ranking.row(7).find("Mary Jones"), std::string::npos);
+    EXPECT_NE(ranking.row(7).find("$100"), std::string::npos);
+
+    EXPECT_EQ(door::state.door_title, "Flipstakes v3.00 BETA-4");
+    EXPECT_EQ(TestPc::row(1), "Returning To BBS;  Please Wait!");
+    EXPECT_EQ(pc::screen.cell(1, 1).attr, 0x0F);
+    EXPECT_EQ(g.pc.read_file("FLIPSTK.DAT"), record("Mary Jones", 2, money_100, feb_2_1991));
+    EXPECT_EQ(g.pc.read_file("MONTH.DAT"), "2\r\n");
+    EXPECT_NE(g.pc.read_file("SCORES.ANS").find("Mary Jones"), std::string::npos);
+}
+
+// A returning player's play and money reach the file only through the
+// game's end: the time running out at the bet prompt leaves the record.
+TEST(LocalGames, ACallEndingInTheRoundLeavesAReturningPlayersRecordAsItWas) {
+    LocalGame g;
+    const std::string before = record("Mary Jones", 3, money_150, feb_2_1991 - 1);
+    g.pc.put_file("FLIPSTK.DAT", before);
+    g.pc.put_file("MONTH.DAT", "2\r\n");
+    g.caller.keys("MARY\rjones\rx");  // names, the welcome's key
+    const int stats = g.caller.keys("x");
+    g.caller.time_runs_out();
+
+    EXPECT_EQ(g.run(), 0);
+
+    EXPECT_EQ(g.caller.at(stats).row(6), "Plays Left   : 2");
+    EXPECT_EQ(game::game.current_player.plays_left, 2);
+    EXPECT_EQ(TestPc::row(1), "  You have $150, [C]hange Card, Bet [A]ll, Bet [H]alf");
+    EXPECT_EQ(g.pc.read_file("FLIPSTK.DAT"), before);
+    EXPECT_FALSE(g.pc.has_file("SCORES.ANS"));
+}
+
+struct Deal {
+    std::int16_t cards[10];
+    std::int16_t spares[4];
+};
+
+// The cards a first call dealt, learned from a call that ends at the
+// first prompt. The deal is seeded from the time of day, and the test
+// clock moves only by the program's own waits, so the same keys deal the
+// same cards again.
+Deal deal_of_a_first_call() {
+    LocalGame g;
+    type_to_the_round(g.caller, false);
+    g.caller.time_runs_out();
+    EXPECT_EQ(g.run(), 0);
+    Deal deal{};
+    std::copy(std::begin(game::game.round.cards), std::end(game::game.round.cards), deal.cards);
+    std::copy(std::begin(game::game.round.spares), std::end(game::game.round.spares), deal.spares);
+    return deal;
+}
+
+TEST(LocalGames, AFirstCallerConquersTheRoundAndTheMoneyIsSavedAndRanked) {
+    const Deal deal = deal_of_a_first_call();
+
+    LocalGame g;
+    type_to_the_round(g.caller, false);
+    double money = 100;
+    for (int position = 1; position <= 8; ++position) {
+        const bool top = position == 8;
+        const std::int16_t now = deal.cards[position], next = deal.cards[position + 1];
+        const double bet = top ? money / 2 : 10;
+        g.caller.keys(top ? "H\r" : "10\r");
+        g.caller.keys(next < now ? "L" : "H");
+        money += next == now ? -bet / 2 : bet;
+    }
+    const int conquered = g.caller.keys("x");
+    const int list = g.caller.keys("x");
+
+    EXPECT_EQ(g.run(), 0);
+
+    EXPECT_TRUE(std::equal(deal.cards + 1, deal.cards + 10, game::game.round.cards + 1))
+        << "the second call dealt other cards";
+    EXPECT_EQ(g.caller.at(conquered).row(22),
+              "Congratulations!  You have conquered this round of Flipstakes!");
+    EXPECT_EQ(game::game.current_player.money, money);
+    const std::string saved = g.pc.read_file("FLIPSTK.DAT");
+    ASSERT_EQ(saved.size(), 45u);
+    EXPECT_EQ(saved.substr(0, 35), record("Mary Jones", 2, money_100, 0).substr(0, 35));
+    EXPECT_EQ(saved.substr(41), record("", 0, money_100, feb_2_1991).substr(41));
+    EXPECT_EQ(game::real6_decode(reinterpret_cast<const std::uint8_t*>(saved.data()) + 35), money);
+    const std::string amount = "$" + std::to_string(static_cast<long>(money + 0.5));
+    EXPECT_NE(g.caller.at(list).row(7).find(amount), std::string::npos) << amount;
+    EXPECT_NE(g.pc.read_file("SCORES.ANS").find(amount), std::string::npos);
+}
+
+}  // namespace

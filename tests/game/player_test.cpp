@@ -1,0 +1,644 @@
+// The player file and the phases around it: the 45-byte records and their
+// 6-byte reals, the day numbers, the ANSI check, login with its plays per
+// day, new players, the statistics screen, the guarded write back, and two
+// nodes logging in at once.
+#include "game/player.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "game/state.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+#include "serial/ansi.h"
+#include "serial/line.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using testpc::TestPc;
+
+constexpr std::int32_t feb_1_1991 = 142841;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+const std::string cash_0 = bytes({0, 0, 0, 0, 0, 0});
+const std::string cash_100 = bytes({0x87, 0, 0, 0, 0, 0x48});
+const std::string cash_250 = bytes({0x88, 0, 0, 0, 0, 0x7A});
+const std::string cash_1234_4 = bytes({0x8B, 0xCD, 0xCC, 0xCC, 0x4C, 0x1A});
+
+std::string little_endian(std::uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+// One record as the file lays it out: length, 32 name bytes (zero after the
+// used length), plays, the 6-byte money, the day.
+std::string record(const std::string& name, std::int16_t plays, const std::string& money,
+                   std::int32_t day) {
+    std::string r(1, static_cast<char>(name.size()));
+    r += name;
+    r.resize(33, '\0');
+    r += little_endian(static_cast<std::uint16_t>(plays), 2);
+    r += money;
+    r += little_endian(static_cast<std::uint32_t>(day), 4);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes on disk
+
+TEST(Real6, EncodesAsTheFileHoldsIt) {
+    const struct {
+        double value;
+        std::string bytes;
+    } cases[] = {
+        {0, cash_0},
+        {1, bytes({0x81, 0, 0, 0, 0, 0})},
+        {2, bytes({0x82, 0, 0, 0, 0, 0})},
+        {100, cash_100},
+        {-100, bytes({0x87, 0, 0, 0, 0, 0xC8})},
+        {0.5, bytes({0x80, 0, 0, 0, 0, 0})},
+        {250, cash_250},
+        {1234567.5, bytes({0x95, 0, 0, 0x3C, 0xB4, 0x16})},
+        // Rounded to 39 bits: to the nearest, and a carry moves the exponent.
+        {0.1, bytes({0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C})},
+        {1234.4, cash_1234_4},
+        {1 + 0.75 * std::ldexp(1.0, -39), bytes({0x81, 1, 0, 0, 0, 0})},
+        {1 + 0.25 * std::ldexp(1.0, -39), bytes({0x81, 0, 0, 0, 0, 0})},
+        {2 - std::ldexp(1.0, -45), bytes({0x82, 0, 0, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t out[6];
+        game::real6_encode(c.value, out);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), c.bytes) << c.value;
+    }
+}
+
+TEST(Real6, DecodesAndAZeroExponentIsZero) {
+    const struct {
+        std::string bytes;
+        double value;
+    } cases[] = {
+        {cash_100, 100},
+        {bytes({0x87, 0, 0, 0, 0, 0xC8}), -100},
+        {bytes({0x95, 0, 0, 0x3C, 0xB4, 0x16}), 1234567.5},
+        {bytes({0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0},
+        {bytes({0, 0x12, 0, 0, 0, 0x48}), 0},
+    };
+    for (const auto& c : cases) {
+        auto* in = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(game::real6_decode(in), c.value);
+    }
+    // 0.1 comes back within the 39 bits kept.
+    std::uint8_t out[6];
+    game::real6_encode(0.1, out);
+    EXPECT_NEAR(game::real6_decode(out), 0.1, 0.1 * std::ldexp(1.0, -39));
+}
+
+TEST(PlayerRecord, LaidOutIn45BytesWithTheNameZeroPadded) {
+    game::PlayerRecord player;
+    player.name = "Mary Jones";
+    player.plays_left = -2;
+    player.money = 100;
+    player.last_time_in = feb_1_1991;
+    std::uint8_t out[game::player_record_size];
+    std::memset(out, 0xEE, sizeof out);
+    game::encode_player(player, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out),
+              record("Mary Jones", -2, cash_100, feb_1_1991));
+
+    std::string in = record("Bob", 7, cash_250, 12345);
+    in[5] = 'x';  // beyond the used length: ignored
+    game::PlayerRecord read = game::decode_player(reinterpret_cast<const std::uint8_t*>(in.data()));
+    EXPECT_EQ(read.name, "Bob");
+    EXPECT_EQ(read.plays_left, 7);
+    EXPECT_EQ(read.money, 250);
+    EXPECT_EQ(read.last_time_in, 12345);
+}
+
+TEST(PlayerRecord, ALengthAbove32ReadsTheWhole32Only) {
+    std::string in = record(std::string(32, 'A'), 1, cash_100, 1);
+    in[0] = static_cast<char>(0xFF);
+    game::PlayerRecord read = game::decode_player(reinterpret_cast<const std::uint8_t*>(in.data()));
+    EXPECT_EQ(read.name, std::string(32, 'A'));
+    EXPECT_EQ(read.plays_left, 1);
+}
+
+TEST(DayNumber, CountsDaysFrom1January1600) {
+    const struct {
+        int year, month, day;
+        std::int32_t number;
+        const char* text;
+    } cases[] = {
+        {1600, 1, 1, 0, "01/01/00"},        {1600, 3, 1, 60, "03/01/00"},
+        {1991, 2, 1, 142841, "02/01/91"},   {2024, 2, 29, 154922, "02/29/24"},
+        {3999, 12, 31, 876581, "12/31/99"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(game::day_number(c.year, c.month, c.day), c.number) << c.year;
+        EXPECT_EQ(game::date_of_day_number(c.number), c.text) << c.year;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The phases
+
+// A local logon as start-up leaves it, on 1 February 1991, for Mary Jones.
+class Player : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        door::reset_state();
+        serial::reset_ansi();
+        game::reset_game();
+        door::state.local_mode = true;
+        door::state.caller_ansi = true;
+        door::state.colour_codes = true;
+        door::state.stacking_allowed = true;
+        pc::screen.set_window(1, 1, 80, 24);
+        pc.clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{12, 0, 0, 0});
+        door::state.user_first = "Mary";
+        door::state.user_last = "Jones";
+    }
+
+    // Runs a phase; true when it returned rather than ending the program.
+    bool run(void (*phase)()) {
+        bool returned = false;
+        exit_code = pc.run([&] {
+            phase();
+            returned = true;
+        });
+        return returned;
+    }
+
+    // A call that reaches the end of its game: login, then the write back.
+    bool whole_call() {
+        if (!run(game::login_player)) return false;
+        game::save_player();
+        return true;
+    }
+
+    std::string players() const { return pc.read_file("FLIPSTK.DAT"); }
+
+    // Keys typed ahead would be taken by a listing as the caller's
+    // interruption: each of these keys is typed once the cursor's row ends
+    // with its trigger, that is once the prompt asking for it is shown.
+    void type_when_shown(std::string trigger, char key) {
+        steps.push_back({std::move(trigger), key});
+        pc::keyboard.set_feeder([this] { feed_steps(); });
+    }
+    void feed_steps() {
+        if (!steps.empty() &&
+            TestPc::row(pc::screen.screen_cursor_row()).ends_with(steps.front().trigger)) {
+            pc::keyboard.type({static_cast<std::uint8_t>(steps.front().key),
+                               pc::scan::of_letter(steps.front().key)});
+            steps.pop_front();
+            polls = 0;
+        } else if (++polls > 100000) {
+            throw testpc::ScriptExhausted{};
+        }
+    }
+    struct Step {
+        std::string trigger;
+        char key;
+    };
+    std::deque<Step> steps;
+    int polls = 0;
+
+    void connect_caller() {
+        far = pc.attach_line(0);
+        door::state.local_mode = false;
+        door::state.line_port = 0;
+        ASSERT_TRUE(serial::line_open(false, 0));
+    }
+
+    // Everything sent to the caller: what the line has not taken yet is
+    // handed on by the driver's next call, so the test keeps asking.
+    std::string caller_received() {
+        std::string bytes;
+        for (int quiet = 0; quiet < 3;) {
+            std::string more = pc.line_received(far);
+            quiet = more.empty() ? quiet + 1 : 0;
+            bytes += more;
+            serial::line_char_waiting();
+        }
+        return bytes;
+    }
+
+    TestPc pc;
+    int exit_code = -1;
+    int far = -1;
+};
+
+TEST_F(Player, WithoutAnsiTheCallerIsSentBack) {
+    door::state.caller_ansi = false;
+    EXPECT_FALSE(run(game::check_ansi));
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(TestPc::row(1), "");
+    EXPECT_EQ(TestPc::row(2), "Sorry, Flipstakes requires Ansi Graphics to play!");
+    EXPECT_EQ(TestPc::row(3), "");
+    EXPECT_EQ(TestPc::row(4), "Returning To BBS!");
+}
+
+TEST_F(Player, AnAnsiCallerSeesTheBannerForTwoSeconds) {
+    std::int64_t before = pc.clock.milliseconds();
+    EXPECT_TRUE(run(game::check_ansi));
+    EXPECT_EQ(TestPc::row(1), "Logging in Ansi User....");
+    EXPECT_EQ(TestPc::row(2), "");
+    EXPECT_NE(TestPc::row(3).find("Flipstakes"), std::string::npos);
+    EXPECT_NE(TestPc::row(3).find("3.00"), std::string::npos);
+    EXPECT_EQ(pc::screen.cell(3, 1).attr & 0x0F, 12);
+    EXPECT_EQ(pc.clock.milliseconds() - before, 2000);
+}
+
+TEST_F(Player, WelcomeShowsTheFileAndWaitsForAKey) {
+    pc.put_file("WELCOME.ANS", "\x1b[1;33mHello caller\r\n");
+    type_when_shown("To Continue:", ' ');
+    EXPECT_TRUE(run(game::show_welcome));
+    EXPECT_EQ(TestPc::row(1), "Hello caller");
+    EXPECT_EQ(TestPc::row(2), "Press [Any Key] To Continue:");
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(pc::keyboard.waiting(), 0);
+}
+
+TEST_F(Player, FirstCallerEverCreatesTheFileWithRecordOne) {
+    door::state.start_cash_text = "250";
+    pc.type("x7?n");  // keys other than Y and N are passed over
+    EXPECT_TRUE(run(game::login_player));
+    EXPECT_EQ(TestPc::row(1), "Flipstakes v3.00 (Beta 02/01/91) - Welcome New Player!");
+    EXPECT_EQ(TestPc::row(2), "");
+    EXPECT_EQ(TestPc::row(3), "Would you like instructions (Y/N): No!");
+    EXPECT_EQ(TestPc::row(4), "");
+    EXPECT_EQ(players(), record("Mary Jones", 2, cash_250, feb_1_1991));
+    EXPECT_EQ(game::game.record_number, 1);
+    EXPECT_EQ(game::game.current_player.plays_left, 2);
+    EXPECT_EQ(game::game.current_player.money, 250);
+}
+
+TEST_F(Player, ANewPlayerAskingForInstructionsGetsTheDocument) {
+    pc.put_file("FLIPSTK.DOC", "How to play\r\n");
+    pc.put_file("FLIPSTK.DAT", record("Bob Smith", 1, cash_100, feb_1_1991));
+    type_when_shown("(Y/N):", 'y');
+    type_when_shown("To Continue:", ' ');
+    EXPECT_TRUE(run(game::login_player));
+    EXPECT_EQ(TestPc::row(1), "How to play");
+    EXPECT_EQ(TestPc::row(2), "Press [Any Key] To Continue:");
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(players(), record("Bob Smith", 1, cash_100, feb_1_1991) +
+                             record("Mary Jones", 2, cash_100, feb_1_1991));
+    EXPECT_EQ(game::game.record_number, 2);
+}
+
+// Another node appends its new player while this caller reads the
+// instructions question: this one goes after it, and both are kept.
+TEST_F(Player, ANewPlayerGoesAtTheEndAsFoundWhenWriting) {
+    pc.put_file("FLIPSTK.DAT", record("Bob Smith", 1, cash_100, feb_1_1991));
+    bool other_node_done = false;
+    int polls_after = 0;
+    pc::keyboard.set_feeder([&] {
+        if (other_node_done) {
+            if (++polls_after > 100000) throw testpc::ScriptExhausted{};
+            return;
+        }
+        std::ofstream file(pc.folder() + "/FLIPSTK.DAT", std::ios::binary | std::ios::app);
+        file << record("Other Node", 2, cash_100, feb_1_1991);
+        file.close();
+        other_node_done = true;
+        pc::keyboard.type({'N', 0x31});
+    });
+    EXPECT_TRUE(run(game::login_player));
+    EXPECT_EQ(players(), record("Bob Smith", 1, cash_100, feb_1_1991) +
+                             record("Other Node", 2, cash_100, feb_1_1991) +
+                             record("Mary Jones", 2, cash_100, feb_1_1991));
+    EXPECT_EQ(game::game.record_number, 3);
+}
+
+// MAXPLAYS 3: three calls a day. Each finished call writes its play; the
+// fourth is refused with the three lines and leaves the file as it was.
+TEST_F(Player, TheFourthCallOfADayIsRefused) {
+    for (int call = 1; call <= 3; ++call) {
+        if (call == 1) pc.type("N");
+        ASSERT_TRUE(whole_call()) << call;
+        EXPECT_EQ(players(),
+                  record("Mary Jones", static_cast<std::int16_t>(3 - call), cash_100, feb_1_1991))
+            << call;
+    }
+    pc.type(" ");
+    EXPECT_FALSE(run(game::login_player));
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(TestPc::row(1), "");
+    EXPECT_EQ(TestPc::row(2), "Sorry, you have used all of your plays today.");
+    EXPECT_EQ(TestPc::row(3), "Please try again tommorow and you will have another");
+    EXPECT_EQ(TestPc::row(4), "chance to play Flipstakes!");
+    EXPECT_EQ(TestPc::row(5), "");
+    EXPECT_EQ(TestPc::row(6), "Press [Any Key] To Continue:");
+    EXPECT_EQ(pc.keys_left(), 0u);
+    EXPECT_EQ(players(), record("Mary Jones", 0, cash_100, feb_1_1991));
+}
+
+// A returning caller's play is taken in memory; only the end of the game
+// writes it, so a call that ends sooner leaves the record as it was.
+TEST_F(Player, ANewDayRefillsThePlaysBeforeTakingOne) {
+    const struct {
+        const char* max_plays;
+        std::int16_t stored_plays;
+        std::int32_t stored_day;
+        bool allowed;
+        std::int16_t plays_after;
+    } cases[] = {
+        {"3", 0, feb_1_1991 - 1, true, 2},    {"3", 1, feb_1_1991 - 30, true, 2},
+        {"3", 3, feb_1_1991 - 1, true, 2},    {"5", 0, feb_1_1991 - 1, true, 4},
+        {"3", 2, feb_1_1991, true, 1},        {"3", 0, feb_1_1991, false, 0},
+        {"abc", 2, feb_1_1991 - 1, false, 0}, {"0", 2, feb_1_1991 - 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        game::reset_game();
+        door::state.max_plays_text = c.max_plays;
+        std::string before = record("Mary Jones", c.stored_plays, cash_250, c.stored_day);
+        pc.put_file("FLIPSTK.DAT", before);
+        if (!c.allowed) pc.type(" ");
+        EXPECT_EQ(run(game::login_player), c.allowed) << c.max_plays << " " << c.stored_plays;
+        EXPECT_EQ(players(), before);
+        if (!c.allowed) continue;
+        const game::PlayerRecord& player = game::game.current_player;
+        EXPECT_EQ(player.plays_left, c.plays_after);
+        EXPECT_EQ(player.last_time_in, feb_1_1991);
+        EXPECT_EQ(player.money, 250);
+        game::save_player();
+        EXPECT_EQ(players(), record("Mary Jones", c.plays_after, cash_250, feb_1_1991));
+    }
+}
+
+TEST_F(Player, NamesMatchWhateverTheirCase) {
+    const std::string bob = record("Bob Smith", 1, cash_100, feb_1_1991);
+    const struct {
+        const char* first;
+        const char* last;
+        const char* stored;
+    } cases[] = {
+        {"MARY", "JONES", "Mary Jones"},
+        {"mary", "jones", "Mary Jones"},
+        {"mArY", "JoNeS", "mARY jONES"},
+    };
+    for (const auto& c : cases) {
+        door::state.user_first = c.first;
+        door::state.user_last = c.last;
+        pc.put_file("FLIPSTK.DAT", bob + record(c.stored, 2, cash_100, feb_1_1991 - 1));
+        EXPECT_TRUE(run(game::login_player)) << c.first;
+        EXPECT_EQ(game::game.record_number, 2) << c.first;
+        EXPECT_EQ(players().size(), 90u) << c.first;
+    }
+}
+
+// First and last name together run past 32: the first 32 of the proper
+// cased name are stored and found again; the statistics show the whole.
+TEST_F(Player, ALongNameIsStoredCutTo32AndFoundAgain) {
+    door::state.user_first = "BARTHOLOMEW-ALEXANDER";
+    door::state.user_last = "montgomery-smythe";
+    const std::string stored = "Bartholomew-alexander Montgomery";
+    pc.type("N");
+    ASSERT_TRUE(whole_call());
+    EXPECT_EQ(players(), record(stored, 2, cash_100, feb_1_1991));
+
+    ASSERT_TRUE(whole_call());
+    EXPECT_EQ(players(), record(stored, 1, cash_100, feb_1_1991));
+    EXPECT_EQ(game::game.record_number, 1);
+
+    pc.type(" ");
+    ASSERT_TRUE(run(game::show_stats));
+    EXPECT_EQ(TestPc::row(3), "Name         : Bartholomew-alexander Montgomery-smythe");
+}
+
+TEST_F(Player, AStoredNameLengthAbove32IsReadAs32) {
+    door::state.user_first = std::string(20, 'a');
+    door::state.user_last = std::string(11, 'b');
+    const std::string name = "A" + std::string(19, 'a') + " B" + std::string(10, 'b');
+    std::string stored = record(name, 2, cash_100, feb_1_1991);
+    stored[0] = static_cast<char>(200);
+    pc.put_file("FLIPSTK.DAT", stored);
+    EXPECT_TRUE(run(game::login_player));
+    EXPECT_EQ(game::game.record_number, 1);
+    EXPECT_EQ(game::game.current_player.name, name);
+    EXPECT_EQ(players(), stored);
+}
+
+TEST_F(Player, StatisticsShowTheRecordAndABankruptPlayerStartsAgain) {
+    door::state.start_cash_text = "250";
+    const struct {
+        double money;
+        const char* shown;
+        double after;
+    } cases[] = {{0, "250", 250}, {-3, "250", 250}, {1234.4, "1,234", 1234.4}, {0.5, "1", 0.5}};
+    for (const auto& c : cases) {
+        game::game.current_player.name = "Mary Jones";
+        game::game.current_player.money = c.money;
+        game::game.current_player.plays_left = 2;
+        game::game.current_player.last_time_in = feb_1_1991;
+        pc.type(" ");
+        ASSERT_TRUE(run(game::show_stats));
+        EXPECT_EQ(TestPc::row(1), "Players Current Stats");
+        EXPECT_EQ(TestPc::row(2), std::string(35, '\xC4'));
+        EXPECT_EQ(TestPc::row(3), "Name         : Mary Jones");
+        EXPECT_EQ(TestPc::row(4), std::string("Money       $: ") + c.shown);
+        EXPECT_EQ(TestPc::row(5), "Last Time In : 02/01/91");
+        EXPECT_EQ(TestPc::row(6), "Plays Left   : 2");
+        EXPECT_EQ(TestPc::row(7), std::string(35, '\xC4'));
+        EXPECT_EQ(TestPc::row(8).rfind("Flipstakes v3.00 Beta Release", 0), 0u);
+        EXPECT_EQ(TestPc::row(9), "");
+        EXPECT_EQ(TestPc::row(10), "Press [Any Key] To Continue:");
+        EXPECT_EQ(game::game.current_player.money, c.after);
+    }
+    EXPECT_FALSE(pc.has_file("FLIPSTK.DAT"));
+}
+
+TEST_F(Player, StatisticsReachTheCallerByteForByte) {
+    connect_caller();
+    game::game.current_player.money = 2500;
+    game::game.current_player.plays_left = 1;
+    game::game.current_player.last_time_in = game::day_number(2009, 11, 7);
+    pc.type(" ");
+    ASSERT_TRUE(run(game::show_stats));
+    std::string bytes = caller_received();
+    const std::string line(35, '\xC4');
+    const std::string expected_start =
+        "\x1b[2J"
+        "\x1b[0;37;40m\x1b[1;33m\x1b[1;1HPlayers Current Stats\x1b[0;33;40m"
+        "\x1b[2;1H" +
+        line +
+        "\x1b[1;36m"
+        "\x1b[3;1HName         : Mary Jones"
+        "\x1b[4;1HMoney       $: 2,500"
+        "\x1b[5;1HLast Time In : 11/07/09"
+        "\x1b[6;1HPlays Left   : 1"
+        "\x1b[0;33;40m\x1b[7;1H" +
+        line + "\x1b[1;37m\x1b[8;1HFlipstakes v3.00 Beta Release";
+    EXPECT_EQ(bytes.substr(0, expected_start.size()), expected_start);
+    std::size_t credit_end = bytes.find("\x1b[0m\r\n\r\n");
+    ASSERT_NE(credit_end, std::string::npos);
+    EXPECT_EQ(bytes.substr(credit_end + 8, 8), "\x1b[1;31mP");
+    // Colours on the sysop's screen: yellow title, brown lines, cyan data.
+    EXPECT_EQ(pc::screen.cell(1, 1).attr & 0x0F, 14);
+    EXPECT_EQ(pc::screen.cell(2, 1).attr & 0x0F, 6);
+    EXPECT_EQ(pc::screen.cell(4, 1).attr & 0x0F, 11);
+    EXPECT_EQ(pc::screen.cell(8, 1).attr & 0x0F, 15);
+}
+
+// The write back goes only over this player's own record.
+TEST_F(Player, SavePlayerWritesOnlyOverItsOwnRecord) {
+    const std::string bob = record("Bob Smith", 1, cash_100, feb_1_1991);
+    const std::string mary_before = record("Mary Jones", 2, cash_100, feb_1_1991);
+    const std::string mary_after = record("Mary Jones", 1, cash_250, feb_1_1991);
+    const struct {
+        const char* what;
+        bool file;
+        std::string before;
+        std::int16_t record_number;
+        std::string after;
+    } cases[] = {
+        {"own record", true, bob + mary_before, 2, bob + mary_after},
+        {"name in another case", true, bob + record("MARY JONES", 2, cash_100, 1), 2,
+         bob + mary_after},
+        {"someone else there", true, bob + bob, 2, bob + bob},
+        {"file shorter", true, bob, 2, bob},
+        {"empty file", true, "", 1, ""},
+        {"no record number", true, mary_before, 0, mary_before},
+        {"no file", false, "", 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(pc.folder() + "/FLIPSTK.DAT");
+        if (c.file) pc.put_file("FLIPSTK.DAT", c.before);
+        game::game.current_player.name = "Mary Jones";
+        game::game.current_player.plays_left = 1;
+        game::game.current_player.money = 250;
+        game::game.current_player.last_time_in = feb_1_1991;
+        game::game.record_number = c.record_number;
+        game::save_player();
+        EXPECT_EQ(pc.has_file("FLIPSTK.DAT"), c.file) << c.what;
+        EXPECT_EQ(players(), c.after) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Two nodes at once
+
+// One node: its own PC in the shared folder, logging in a new player of
+// its own many times over, once the start is given (the pipe closes).
+// Gives the exit status of the child.
+int log_in_new_players(const std::string& folder, const std::string& node, int count, int start) {
+    try {
+        TestPc pc;
+        std::filesystem::current_path(folder);
+        char byte;
+        if (read(start, &byte, 1) != 0) return 3;
+        for (int i = 0; i < count; ++i) {
+            door::reset_state();
+            serial::reset_ansi();
+            game::reset_game();
+            door::state.local_mode = true;
+            door::state.caller_ansi = true;
+            door::state.colour_codes = true;
+            pc::screen.set_window(1, 1, 80, 24);
+            door::state.user_first = node;
+            door::state.user_last = "P" + std::to_string(i);
+            pc.type("N");
+            if (pc.run([] { game::login_player(); }) != 0) return 1;
+        }
+        return 0;
+    } catch (...) {
+        return 2;
+    }
+}
+
+// Two nodes started together in the folder; true when both ended well.
+bool run_two_nodes(const std::string& folder, const std::string nodes[2], int per_node) {
+    int start[2];
+    if (pipe(start) != 0) return false;
+    pid_t children[2];
+    for (int n = 0; n < 2; ++n) {
+        children[n] = fork();
+        if (children[n] == 0) {
+            close(start[1]);
+            _exit(log_in_new_players(folder, nodes[n], per_node, start[0]));
+        }
+    }
+    close(start[0]);
+    close(start[1]);
+    bool fine = true;
+    for (pid_t child : children) {
+        int status = 0;
+        fine = fine && child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    return fine;
+}
+
+// How many times each name is in the player file.
+std::map<std::string, int> names_in(const std::string& file) {
+    std::map<std::string, int> seen;
+    for (std::size_t at = 0; at + game::player_record_size <= file.size();
+         at += game::player_record_size) {
+        auto* in = reinterpret_cast<const std::uint8_t*>(file.data() + at);
+        ++seen[game::decode_player(in).name.str()];
+    }
+    return seen;
+}
+
+void expect_every_name_once(const std::string& file, const std::string nodes[2], int per_node) {
+    EXPECT_EQ(file.size(), 2 * per_node * game::player_record_size);
+    std::map<std::string, int> seen = names_in(file);
+    for (int n = 0; n < 2; ++n) {
+        for (int i = 0; i < per_node; ++i) {
+            std::string name = nodes[n] + " P" + std::to_string(i);
+            EXPECT_EQ(seen[name], 1) << name;
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u * per_node);
+}
+
+TEST(PlayerFileShared, TwoNodesLoggingInNewPlayersLoseNobody) {
+    TestPc pc;
+    const std::string nodes[2] = {"Alpha", "Beta"};
+    constexpr int per_node = 150;
+    ASSERT_TRUE(run_two_nodes(pc.folder(), nodes, per_node));
+    expect_every_name_once(pc.read_file("FLIPSTK.DAT"), nodes, per_node);
+}
+
+// The first two callers ever, at the same moment, both creating the file.
+TEST(PlayerFileShared, TwoNodesCreatingThePlayerFileLoseNobody) {
+    TestPc pc;
+    const std::string nodes[2] = {"Alpha", "Beta"};
+    for (int round = 0; round < 200; ++round) {
+        std::filesystem::remove(pc.folder() + "/FLIPSTK.DAT");
+        ASSERT_TRUE(run_two_nodes(pc.folder(), nodes, 2));
+        expect_every_name_once(pc.read_file("FLIPSTK.DAT"), nodes, 2);
+        if (HasFailure()) break;
+    }
+    // The empty files made on the way are gone.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(pc.folder()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"FLIPSTK.DAT"});
+}
+
+}  // namespace
