@@ -115,7 +115,8 @@ Measure run_waiting(void (*program)(), char* self, long* count = nullptr) {
     close(master);
     close(pipe_fds[1]);
     long reported = -1;
-    if (read(pipe_fds[0], &reported, sizeof reported) == sizeof reported && count) *count = reported;
+    if (read(pipe_fds[0], &reported, sizeof reported) == sizeof reported && count)
+        *count = reported;
     close(pipe_fds[0]);
     if (ended != child) {
         kill(child, SIGKILL);
@@ -144,16 +145,17 @@ int main(int, char** argv) {
     double per_second = static_cast<double>(passes) / measure_seconds;
     std::printf("give_up_time_slice() loop for %d s: %.3f%% of one core, %.0f passes a second\n",
                 measure_seconds, slices.cpu_percent, per_second);
-    bool slices_pass = slices.ended_well && slices.cpu_percent >= 0 &&
-                       slices.cpu_percent < 1.0 && per_second > 700 && per_second < 1300;
+    bool slices_pass = slices.ended_well && slices.cpu_percent >= 0 && slices.cpu_percent < 1.0 &&
+                       per_second > 700 && per_second < 1300;
     std::printf("target: under 1%%, 700 to 1300 passes a second  %s\n",
                 slices_pass ? "PASS" : "FAIL");
 
     long services = 0;
     Measure door = run_waiting(door_wait_key, argv[0], &services);
-    std::printf("door wait_key() idle for %d s, status service on: %.3f%% of one core, "
-                "%ld status services\n",
-                measure_seconds, door.cpu_percent, services);
+    std::printf(
+        "door wait_key() idle for %d s, status service on: %.3f%% of one core, "
+        "%ld status services\n",
+        measure_seconds, door.cpu_percent, services);
     bool door_pass = door.ended_well && door.cpu_percent >= 0 && door.cpu_percent < 1.0 &&
                      services >= 4 && services <= 8;
     std::printf("target: under 1%%, a status service about once a second  %s\n",

@@ -17,7 +17,7 @@ template <std::size_t N>
 class FixedString {
     static_assert(N >= 1 && N <= 255, "a text holds 1 to 255 bytes");
 
-public:
+  public:
     static constexpr std::size_t capacity = N;
 
     constexpr FixedString() = default;
@@ -83,7 +83,9 @@ public:
     constexpr char* data() { return bytes_; }
     constexpr char operator[](std::size_t i) const { return bytes_[i]; }
     constexpr char& operator[](std::size_t i) { return bytes_[i]; }
-    constexpr std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(bytes_[i]); }
+    constexpr std::uint8_t byte(std::size_t i) const {
+        return static_cast<std::uint8_t>(bytes_[i]);
+    }
     constexpr const char* begin() const { return bytes_; }
     constexpr const char* end() const { return bytes_ + length_; }
     constexpr char* begin() { return bytes_; }
@@ -104,7 +106,7 @@ public:
         return a.view() == b.view();
     }
 
-private:
+  private:
     char bytes_[N] = {};
     std::uint8_t length_ = 0;
 };

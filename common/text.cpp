@@ -21,13 +21,18 @@ namespace {
 
 int digit_value(char c, int base) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
     return d < base ? d : -1;
 }
 
-NumberResult failure_at(std::size_t index) { return {0, static_cast<int>(index) + 1}; }
+NumberResult failure_at(std::size_t index) {
+    return {0, static_cast<int>(index) + 1};
+}
 
 }  // namespace
 

@@ -4,6 +4,8 @@ namespace door {
 
 DoorState state;
 
-void reset_state() { state = DoorState{}; }
+void reset_state() {
+    state = DoorState{};
+}
 
 }  // namespace door

@@ -4,6 +4,8 @@ namespace game {
 
 GameState game;
 
-void reset_game() { game = GameState{}; }
+void reset_game() {
+    game = GameState{};
+}
 
 }  // namespace game

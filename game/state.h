@@ -19,8 +19,8 @@ struct PlayerRecord {
 };
 
 struct RoundState {
-    std::int16_t cards[10] = {};       // 1..9
-    std::int16_t spares[4] = {};       // 1..3: bottom, middle, top row
+    std::int16_t cards[10] = {};        // 1..9
+    std::int16_t spares[4] = {};        // 1..3: bottom, middle, top row
     std::uint16_t change_used[4] = {};  // 1..3
     std::int16_t position = 1;
     std::int16_t current_card = 0;

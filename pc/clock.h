@@ -17,7 +17,7 @@ struct Date {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual TimeOfDay time_of_day() = 0;
     virtual Date date() = 0;
@@ -33,7 +33,7 @@ public:
 
 // The machine's clock: local time, and waits that sleep in poll().
 class RealClock : public Clock {
-public:
+  public:
     TimeOfDay time_of_day() override;
     Date date() override;
     std::int64_t milliseconds() override;
@@ -45,7 +45,7 @@ public:
     void time_slice() override;
     static constexpr std::int64_t slice_batch_us = 10000;
 
-private:
+  private:
     std::int64_t slice_due_us_ = 0;
 };
 
@@ -53,7 +53,7 @@ private:
 // time asked; a wait without limit counts as 1 ms) and advance(); the date
 // rolls over at midnight.
 class TestClock : public Clock {
-public:
+  public:
     TestClock();
     void set(const Date& date, const TimeOfDay& time);
     void advance(std::int64_t ms);
@@ -62,7 +62,7 @@ public:
     std::int64_t milliseconds() override { return elapsed_ms_; }
     void wait(int ms) override;
 
-private:
+  private:
     std::int64_t day_number_ = 0;  // days since 1 January 1980
     std::int64_t ms_of_day_ = 0;
     std::int64_t elapsed_ms_ = 0;
@@ -78,11 +78,11 @@ void use_clock(Clock* clock);
 void delay(int ms);
 
 // The uniform generator: a 32-bit linear congruential sequence.
-void randomize();                 // seed from the time of day
+void randomize();  // seed from the time of day
 void set_random_seed(std::uint32_t seed);
 std::uint32_t random_seed();
-double random_real();             // uniform in [0, 1)
-int random_below(int n);          // 0 .. n-1 (0 when n <= 0)
+double random_real();     // uniform in [0, 1)
+int random_below(int n);  // 0 .. n-1 (0 when n <= 0)
 
 // Weekday of a date, 0 Sunday .. 6 Saturday.
 int weekday_of(int year, int month, int day);

@@ -41,7 +41,7 @@ int replace_file(std::string_view from, std::string_view to);
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z
 // byte ends the file.
 class TextReader {
-public:
+  public:
     TextReader() = default;
     ~TextReader();
     TextReader(const TextReader&) = delete;
@@ -52,7 +52,7 @@ public:
     common::Text read_line();
     void close();
 
-private:
+  private:
     int peek();
     std::FILE* file_ = nullptr;
     bool ended_ = false;
@@ -60,7 +60,7 @@ private:
 
 // A text file written from the start (create) or at its end (append).
 class TextWriter {
-public:
+  public:
     TextWriter() = default;
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
@@ -72,14 +72,14 @@ public:
     void write_line(std::string_view bytes);  // the bytes, then CR LF
     void close();
 
-private:
+  private:
     std::FILE* file_ = nullptr;
 };
 
 // A file of fixed-size records, read and written at a record position
 // (0 = the first record).
 class RecordFile {
-public:
+  public:
     RecordFile() = default;
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -100,7 +100,7 @@ public:
     void lock();
     void unlock();
 
-private:
+  private:
     int fd_ = -1;
     std::size_t record_size_ = 0;
     long position_ = 0;

@@ -37,7 +37,7 @@ inline constexpr FrameChars double_frame{0xBA, 0xCD, 0xBC, 0xBB, 0xC8, 0xC9};
 inline constexpr FrameChars double_top_frame{0xB3, 0xCD, 0xBE, 0xB8, 0xD4, 0xD5};
 
 class Screen {
-public:
+  public:
     static constexpr int max_rows = 50;
     static constexpr int max_columns = 80;
 
@@ -126,8 +126,8 @@ public:
     void set_frame_chars(const FrameChars& chars) { frame_ = chars; }
     const FrameChars& frame_chars() const { return frame_; }
     void frame_window(int left, int top, int right, int bottom, std::uint8_t frame_attr,
-                      bool clear_interior, std::uint8_t interior_attr,
-                      std::string_view title = {}, std::uint8_t title_attr = 0);
+                      bool clear_interior, std::uint8_t interior_attr, std::string_view title = {},
+                      std::uint8_t title_attr = 0);
     // Text centred on a column of a screen row: it starts at
     // centre - length / 2.
     void write_centred(int row, std::string_view text, std::uint8_t attr, int centre = 40);
@@ -135,7 +135,7 @@ public:
     // Changes since start; the console redraws only when this moved.
     std::uint64_t version() const { return version_; }
 
-private:
+  private:
     void scroll_up();
     void new_line();
     void blank_row(int row, int left, int right, std::uint8_t attr);

@@ -7,16 +7,16 @@
 namespace pc {
 
 class Speaker {
-public:
+  public:
     void reset();
     void sound(int hertz);  // starts a tone (counted once until no_sound)
     void no_sound();
-    void beep();            // a short tone, as the BIOS gives for BEL
+    void beep();                                  // a short tone, as the BIOS gives for BEL
     int frequency() const { return frequency_; }  // 0 while silent
     std::uint64_t tones_started() const { return tones_; }
     int last_frequency() const { return last_frequency_; }
 
-private:
+  private:
     int frequency_ = 0;
     int last_frequency_ = 0;
     std::uint64_t tones_ = 0;

@@ -18,4 +18,6 @@ void fsinit() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::boot(argc, argv, fsinit); }
+int main(int argc, char** argv) {
+    return pc::boot(argc, argv, fsinit);
+}

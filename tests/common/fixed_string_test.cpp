@@ -1,7 +1,7 @@
 // The fixed-capacity text keeps its first bytes whatever is put into it.
-#include <gtest/gtest.h>
-
 #include "common/fixed_string.h"
+
+#include <gtest/gtest.h>
 
 using common::FixedString;
 using common::Text;

@@ -1,7 +1,7 @@
 // proper_case and text_to_number, case by case.
-#include <gtest/gtest.h>
-
 #include "common/text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,8 +21,11 @@ TEST(ProperCase, CapitalisesEachBlankSeparatedWord) {
         {"3rd x", "3Rd X"},
         {"  ann", "  Ann"},
         {"", ""},
-        {"\x81" "ber", "\x81" "Ber"},  // a CP437 letter is not a-z: the flag stays set
-        {"a\tb", "A\tb"},          // only the blank starts a word
+        {"\x81"
+         "ber",
+         "\x81"
+         "Ber"},           // a CP437 letter is not a-z: the flag stays set
+        {"a\tb", "A\tb"},  // only the blank starts a word
     };
     for (const auto& row : rows) {
         EXPECT_EQ(common::proper_case(row.in), row.out) << "input: " << row.in;

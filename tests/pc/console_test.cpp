@@ -37,7 +37,7 @@ using testpc::valid_utf8;
 
 // The console probe run under a pty.
 class PtyRun : public testpc::PtyRun {
-public:
+  public:
     PtyRun(const std::vector<std::string>& arguments, RunOptions options = {})
         : testpc::PtyRun(probe_path, arguments, std::move(options)) {}
 };

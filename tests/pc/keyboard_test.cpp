@@ -3,11 +3,10 @@
 #include "pc/keyboard.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
