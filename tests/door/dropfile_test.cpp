@@ -21,90 +21,22 @@
 #include "door/state.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/drop_files.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using door::state;
+using testpc::DropFile;
+using testpc::expect_caller;
+using testpc::fixture;
+using testpc::put_unopenable;
 using testpc::TestPc;
+using Caller = testpc::ExpectedCaller;
 
 // ---------------------------------------------------------------------------
 // Fixtures
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A drop file as its lines, changed before it is written out.
-struct DropFile {
-    std::vector<std::string> lines;
-    std::string line_end = "\r\n";
-
-    DropFile& set(std::size_t number, std::string text) {
-        if (lines.size() < number) lines.resize(number);
-        lines[number - 1] = std::move(text);
-        return *this;
-    }
-    DropFile& keep(std::size_t count) {
-        lines.resize(count);
-        return *this;
-    }
-    std::string bytes() const {
-        std::string all;
-        for (const std::string& line : lines) all += line + line_end;
-        return all;
-    }
-};
-
-// One of the small drop files in tests/door/data.
-DropFile fixture(const std::string& name) {
-    std::istringstream in(file_bytes(fs::path(FLIPSTK_SOURCE_DIR) / "tests/door/data" / name));
-    DropFile file;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        file.lines.push_back(line);
-    }
-    return file;
-}
-
-// The caller fields a case expects; a field left out is not checked.
-struct Caller {
-    std::optional<std::string> first = {}, last = {};
-    std::optional<int> baud = {}, com = {}, time = {};
-    std::optional<bool> ansi = {}, local = {};
-    std::optional<int> node = {};
-};
-
-void expect_caller(const Caller& c) {
-    if (c.first) {
-        EXPECT_EQ(state.user_first.str(), *c.first) << "user_first";
-    }
-    if (c.last) {
-        EXPECT_EQ(state.user_last.str(), *c.last) << "user_last";
-    }
-    if (c.baud) {
-        EXPECT_EQ(state.caller_baud, *c.baud) << "caller_baud";
-    }
-    if (c.com) {
-        EXPECT_EQ(state.com_port, *c.com) << "com_port";
-    }
-    if (c.time) {
-        EXPECT_EQ(state.time_allowed, *c.time) << "time_allowed";
-    }
-    if (c.ansi) {
-        EXPECT_EQ(state.caller_ansi, *c.ansi) << "caller_ansi";
-    }
-    if (c.local) {
-        EXPECT_EQ(state.local_mode, *c.local) << "local_mode";
-    }
-    if (c.node) {
-        EXPECT_EQ(state.node, *c.node) << "node";
-    }
-}
 
 // A line of a fixture replaced, and what the reader makes of it.
 struct LineCase {
@@ -526,17 +458,6 @@ TEST_F(DropFileTest, TrimTakesEveryControlByteAndBlankOffBothEnds) {
 
 // ---------------------------------------------------------------------------
 // Stops
-
-// A Unix socket under the name: the file is there, but opening it fails.
-void put_unopenable(const std::string& name) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
 
 TEST_F(DropFileTest, EachReaderStopsWithItsMessageOnAClearedScreen) {
     struct {

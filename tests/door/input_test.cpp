@@ -14,6 +14,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -39,17 +40,12 @@ std::uint8_t test_dispatch(std::uint8_t scan) {
 class DoorInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
+        testpc::start_local_ansi_caller(false);
         door::set_status_service(nullptr);
         door::set_hot_key_dispatch(nullptr);
         service_calls_at.clear();
         dispatched.clear();
         current_pc = &pc;
-        door::state.local_mode = true;
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        pc::screen.set_window(1, 1, 80, 24);
     }
     void TearDown() override {
         door::set_status_service(nullptr);
@@ -57,12 +53,7 @@ class DoorInput : public ::testing::Test {
         current_pc = nullptr;
     }
 
-    void connect_caller() {
-        far = pc.attach_line(0);
-        door::state.local_mode = false;
-        door::state.line_port = 0;
-        ASSERT_TRUE(serial::line_open(false, 0));
-    }
+    void connect_caller() { testpc::connect_caller(pc, far); }
     void caller_types(std::string_view bytes) {
         ASSERT_EQ(::write(far, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }

@@ -14,6 +14,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -31,22 +32,10 @@ std::uint8_t background() {
 // caller with ANSI, colours on. Local unless a line is attached.
 class DoorOutput : public ::testing::Test {
   protected:
-    void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
-        door::state.local_mode = true;
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        pc::screen.set_window(1, 1, 80, 24);
-    }
+    void SetUp() override { testpc::start_local_ansi_caller(false); }
 
     // COM1 connected to a socketpair; the far end is the caller.
-    void connect_caller() {
-        far = pc.attach_line(0);
-        door::state.local_mode = false;
-        door::state.line_port = 0;
-        ASSERT_TRUE(serial::line_open(false, 0));
-    }
+    void connect_caller() { testpc::connect_caller(pc, far); }
 
     std::string received() { return pc.line_received(far); }
 

@@ -21,99 +21,22 @@
 #include "door/state.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/drop_files.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using door::state;
+using testpc::expect_caller;
+using testpc::mbf;
+using testpc::pcboard12;
+using testpc::pcboard14;
+using testpc::put_unopenable;
+using testpc::SystemFile;
 using testpc::TestPc;
-
-// ---------------------------------------------------------------------------
-// Records
-
-// A number in the Microsoft binary single format, made the long way round:
-// value = mantissa * 2^exponent with the mantissa in [0.5, 1).
-std::string mbf(double value) {
-    if (value == 0) return std::string(4, '\0');
-    int exponent = 0;
-    const double mantissa = std::frexp(std::fabs(value), &exponent);
-    const auto bits = static_cast<std::uint32_t>(std::lround((mantissa * 2 - 1) * 8388608.0));
-    std::string bytes(4, '\0');
-    bytes[0] = static_cast<char>(bits & 0xFF);
-    bytes[1] = static_cast<char>(bits >> 8 & 0xFF);
-    bytes[2] = static_cast<char>((bits >> 16 & 0x7F) | (value < 0 ? 0x80 : 0));
-    bytes[3] = static_cast<char>(exponent + 128);
-    return bytes;
-}
-
-std::string word(std::int16_t value) {
-    const auto v = static_cast<std::uint16_t>(value);
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-// A 128-byte record of blanks with fields put at their offsets.
-struct SystemFile {
-    std::string bytes = std::string(128, ' ');
-    SystemFile& put(std::size_t offset, std::string_view field) {
-        bytes.replace(offset, field.size(), field);
-        return *this;
-    }
-};
-
-// A PCBoard 12 caller: ANNA CARTER at 2400 with ANSI, 30 minutes left.
-SystemFile pcboard12() {
-    return SystemFile()
-        .put(10, "2")
-        .put(14, "ANNA CARTER")
-        .put(57, "0")
-        .put(72, mbf(600))
-        .put(76, mbf(3600))
-        .put(80, mbf(2400));
-}
-
-// A PCBoard 14 caller: ANNA CARTER at 2400 on port 2 with ANSI, 60
-// minutes allowed and 15 used.
-SystemFile pcboard14() {
-    return SystemFile()
-        .put(11, "Y")
-        .put(18, "2400 ")
-        .put(25, "ANNA")
-        .put(54, word(15))
-        .put(84, "ANNA CARTER")
-        .put(109, word(60))
-        .put(125, "2");
-}
-
-struct Caller {
-    std::optional<std::string> first = {}, last = {};
-    std::optional<int> baud = {}, com = {}, time = {};
-    std::optional<bool> ansi = {}, local = {};
-};
-
-void expect_caller(const Caller& c) {
-    if (c.first) {
-        EXPECT_EQ(state.user_first.str(), *c.first) << "user_first";
-    }
-    if (c.last) {
-        EXPECT_EQ(state.user_last.str(), *c.last) << "user_last";
-    }
-    if (c.baud) {
-        EXPECT_EQ(state.caller_baud, *c.baud) << "caller_baud";
-    }
-    if (c.com) {
-        EXPECT_EQ(state.com_port, *c.com) << "com_port";
-    }
-    if (c.time) {
-        EXPECT_EQ(state.time_allowed, *c.time) << "time_allowed";
-    }
-    if (c.ansi) {
-        EXPECT_EQ(state.caller_ansi, *c.ansi) << "caller_ansi";
-    }
-    if (c.local) {
-        EXPECT_EQ(state.local_mode, *c.local) << "local_mode";
-    }
-}
+using Caller = testpc::ExpectedCaller;
+using testpc::word;
 
 class PcboardTest : public ::testing::Test {
   protected:
@@ -319,16 +242,6 @@ TEST_F(PcboardTest, Pcboard14Fields) {
 
 // ---------------------------------------------------------------------------
 // Stops
-
-void put_unopenable(const std::string& name) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
 
 TEST_F(PcboardTest, TheStopsAndTheirMessages) {
     put_unopenable("SOCKET.SYS");

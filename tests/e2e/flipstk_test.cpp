@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/folder.h"
 #include "tests/support/pty_run.h"
 
 namespace {
@@ -15,24 +16,7 @@ namespace fs = std::filesystem;
 
 const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "flipstk-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(fs::path(path_) / name, std::ios::binary) << bytes;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testpc::Folder;
 
 testpc::RunOptions in_folder(const Folder& folder) {
     testpc::RunOptions options;

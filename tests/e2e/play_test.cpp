@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/folder.h"
 #include "tests/support/pty_run.h"
 
 namespace {
@@ -18,28 +19,13 @@ namespace fs = std::filesystem;
 
 const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
 
-class PlayFolder {
+// A folder with the shipped files, as `make play` makes it.
+class PlayFolder : public testpc::Folder {
   public:
-    PlayFolder() {
-        std::string pattern = (fs::temp_directory_path() / "flipstk-play-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    PlayFolder() : Folder("flipstk-play") {
         for (const char* name : {"WELCOME.ANS", "FLIPSTK.DOC", "STAKZ1.CFG"})
-            fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / name, fs::path(path_) / name);
+            fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / name, fs::path(path()) / name);
     }
-    ~PlayFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(fs::path(path_) / name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
 };
 
 // Waits for the text on the terminal, then types the keys.

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,89 +21,22 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
+#include "tests/support/key_pacer.h"
+#include "tests/support/player_file.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
+using testpc::player_record;
+using testpc::Shot;
 using testpc::TestPc;
-
-struct Shot {
-    pc::Cell cells[25][80];
-
-    static Shot take() {
-        Shot shot;
-        for (int r = 1; r <= 25; ++r)
-            for (int c = 1; c <= 80; ++c) shot.cells[r - 1][c - 1] = pc::screen.cell(r, c);
-        return shot;
-    }
-    std::string row(int r) const {
-        std::string text;
-        for (const pc::Cell& cell : cells[r - 1]) text += static_cast<char>(cell.ch);
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-    std::uint8_t attr(int r, int c) const { return cells[r - 1][c - 1].attr; }
-};
-
-// The caller at the keyboard, standing in as the PC's clock: a key is typed
-// only when the program has found none and gives up its time slice, and the
-// screen is photographed then. Time itself is the test PC's clock.
-class Caller : public pc::Clock {
-  public:
-    explicit Caller(TestPc& pc) : pc_(pc) {}
-
-    int keys(std::string_view typed) {
-        const int first = next_index_;
-        for (char c : typed) script_.push_back(c);
-        next_index_ += static_cast<int>(typed.size());
-        return first;
-    }
-    // The call ends (as when the time is up) at the next wait for a key.
-    void time_runs_out() { script_.push_back(hang_up); }
-    const Shot& at(int index) const { return waits_.at(static_cast<std::size_t>(index)); }
-    std::size_t keys_left() const { return script_.size(); }
-
-    pc::TimeOfDay time_of_day() override { return pc_.clock.time_of_day(); }
-    pc::Date date() override { return pc_.clock.date(); }
-    std::int64_t milliseconds() override { return pc_.clock.milliseconds(); }
-    void wait(int ms) override { pc_.clock.wait(ms); }
-    void time_slice() override {
-        if (!script_.empty() && pc_.keys_left() == 0 && pc::keyboard.waiting() == 0) {
-            const int key = script_.front();
-            script_.pop_front();
-            if (key == hang_up) pc::halt(0);
-            waits_.push_back(Shot::take());
-            pc_.type(std::string(1, static_cast<char>(key)));
-        }
-        pc_.clock.time_slice();
-    }
-
-  private:
-    static constexpr int hang_up = -1;
-    TestPc& pc_;
-    std::deque<int> script_;
-    int next_index_ = 0;
-    std::vector<Shot> waits_;
-};
+using Caller = testpc::KeyPacer;
 
 std::string shipped(const std::string& name) {
     std::ifstream in(std::string(FLIPSTK_SOURCE_DIR) + "/data/" + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// A record of FLIPSTK.DAT laid out by hand: name length and 32 bytes, plays
-// (16 bits), money as its six bytes, day (32 bits), little-endian.
-std::string record(std::string_view name, std::int16_t plays, std::string_view money6,
-                   std::int32_t day) {
-    std::string bytes(1, static_cast<char>(name.size()));
-    bytes += name;
-    bytes += std::string(32 - name.size(), '\0');
-    bytes += static_cast<char>(plays & 0xFF);
-    bytes += static_cast<char>((plays >> 8) & 0xFF);
-    bytes += money6;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((day >> (8 * i)) & 0xFF);
-    return bytes;
 }
 
 const std::string money_100("\x87\x00\x00\x00\x00\x48", 6);
@@ -248,7 +180,7 @@ TEST(LocalGames, AFirstCallerRunsThroughEveryPhaseInOrderAndQuits) {
     EXPECT_EQ(door::state.door_title, "Flipstakes v3.00 BETA-4");
     EXPECT_EQ(TestPc::row(1), "Returning To BBS;  Please Wait!");
     EXPECT_EQ(pc::screen.cell(1, 1).attr, 0x0F);
-    EXPECT_EQ(g.pc.read_file("FLIPSTK.DAT"), record("Mary Jones", 2, money_100, feb_2_1991));
+    EXPECT_EQ(g.pc.read_file("FLIPSTK.DAT"), player_record("Mary Jones", 2, money_100, feb_2_1991));
     EXPECT_EQ(g.pc.read_file("MONTH.DAT"), "2\r\n");
     EXPECT_NE(g.pc.read_file("SCORES.ANS").find("Mary Jones"), std::string::npos);
 }
@@ -257,7 +189,7 @@ TEST(LocalGames, AFirstCallerRunsThroughEveryPhaseInOrderAndQuits) {
 // game's end: the time running out at the bet prompt leaves the record.
 TEST(LocalGames, ACallEndingInTheRoundLeavesAReturningPlayersRecordAsItWas) {
     LocalGame g;
-    const std::string before = record("Mary Jones", 3, money_150, feb_2_1991 - 1);
+    const std::string before = player_record("Mary Jones", 3, money_150, feb_2_1991 - 1);
     g.pc.put_file("FLIPSTK.DAT", before);
     g.pc.put_file("MONTH.DAT", "2\r\n");
     g.caller.keys("MARY\rjones\rx");  // names, the welcome's key
@@ -319,8 +251,8 @@ TEST(LocalGames, AFirstCallerConquersTheRoundAndTheMoneyIsSavedAndRanked) {
     EXPECT_EQ(game::game.current_player.money, money);
     const std::string saved = g.pc.read_file("FLIPSTK.DAT");
     ASSERT_EQ(saved.size(), 45u);
-    EXPECT_EQ(saved.substr(0, 35), record("Mary Jones", 2, money_100, 0).substr(0, 35));
-    EXPECT_EQ(saved.substr(41), record("", 0, money_100, feb_2_1991).substr(41));
+    EXPECT_EQ(saved.substr(0, 35), player_record("Mary Jones", 2, money_100, 0).substr(0, 35));
+    EXPECT_EQ(saved.substr(41), player_record("", 0, money_100, feb_2_1991).substr(41));
     EXPECT_EQ(game::real6_decode(reinterpret_cast<const std::uint8_t*>(saved.data()) + 35), money);
     const std::string amount = "$" + std::to_string(static_cast<long>(money + 0.5));
     EXPECT_NE(g.caller.at(list).row(7).find(amount), std::string::npos) << amount;

@@ -28,10 +28,13 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/door_setup.h"
+#include "tests/support/player_file.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
+using testpc::player_record;
 using testpc::TestPc;
 
 constexpr std::int32_t feb_1_1991 = 142841;
@@ -46,25 +49,6 @@ const std::string cash_0 = bytes({0, 0, 0, 0, 0, 0});
 const std::string cash_100 = bytes({0x87, 0, 0, 0, 0, 0x48});
 const std::string cash_250 = bytes({0x88, 0, 0, 0, 0, 0x7A});
 const std::string cash_1234_4 = bytes({0x8B, 0xCD, 0xCC, 0xCC, 0x4C, 0x1A});
-
-std::string little_endian(std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-// One record as the file lays it out: length, 32 name bytes (zero after the
-// used length), plays, the 6-byte money, the day.
-std::string record(const std::string& name, std::int16_t plays, const std::string& money,
-                   std::int32_t day) {
-    std::string r(1, static_cast<char>(name.size()));
-    r += name;
-    r.resize(33, '\0');
-    r += little_endian(static_cast<std::uint16_t>(plays), 2);
-    r += money;
-    r += little_endian(static_cast<std::uint32_t>(day), 4);
-    return r;
-}
 
 // ---------------------------------------------------------------------------
 // Bytes on disk
@@ -127,9 +111,9 @@ TEST(PlayerRecord, LaidOutIn45BytesWithTheNameZeroPadded) {
     std::memset(out, 0xEE, sizeof out);
     game::encode_player(player, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out),
-              record("Mary Jones", -2, cash_100, feb_1_1991));
+              player_record("Mary Jones", -2, cash_100, feb_1_1991));
 
-    std::string in = record("Bob", 7, cash_250, 12345);
+    std::string in = player_record("Bob", 7, cash_250, 12345);
     in[5] = 'x';  // beyond the used length: ignored
     game::PlayerRecord read = game::decode_player(reinterpret_cast<const std::uint8_t*>(in.data()));
     EXPECT_EQ(read.name, "Bob");
@@ -139,7 +123,7 @@ TEST(PlayerRecord, LaidOutIn45BytesWithTheNameZeroPadded) {
 }
 
 TEST(PlayerRecord, ALengthAbove32ReadsTheWhole32Only) {
-    std::string in = record(std::string(32, 'A'), 1, cash_100, 1);
+    std::string in = player_record(std::string(32, 'A'), 1, cash_100, 1);
     in[0] = static_cast<char>(0xFF);
     game::PlayerRecord read = game::decode_player(reinterpret_cast<const std::uint8_t*>(in.data()));
     EXPECT_EQ(read.name, std::string(32, 'A'));
@@ -169,14 +153,8 @@ TEST(DayNumber, CountsDaysFrom1January1600) {
 class Player : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
+        testpc::start_local_ansi_caller(true);
         game::reset_game();
-        door::state.local_mode = true;
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        door::state.stacking_allowed = true;
-        pc::screen.set_window(1, 1, 80, 24);
         pc.clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{12, 0, 0, 0});
         door::state.user_first = "Mary";
         door::state.user_last = "Jones";
@@ -290,7 +268,7 @@ TEST_F(Player, FirstCallerEverCreatesTheFileWithRecordOne) {
     EXPECT_EQ(TestPc::row(2), "");
     EXPECT_EQ(TestPc::row(3), "Would you like instructions (Y/N): No!");
     EXPECT_EQ(TestPc::row(4), "");
-    EXPECT_EQ(players(), record("Mary Jones", 2, cash_250, feb_1_1991));
+    EXPECT_EQ(players(), player_record("Mary Jones", 2, cash_250, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 1);
     EXPECT_EQ(game::game.current_player.plays_left, 2);
     EXPECT_EQ(game::game.current_player.money, 250);
@@ -298,22 +276,22 @@ TEST_F(Player, FirstCallerEverCreatesTheFileWithRecordOne) {
 
 TEST_F(Player, ANewPlayerAskingForInstructionsGetsTheDocument) {
     pc.put_file("FLIPSTK.DOC", "How to play\r\n");
-    pc.put_file("FLIPSTK.DAT", record("Bob Smith", 1, cash_100, feb_1_1991));
+    pc.put_file("FLIPSTK.DAT", player_record("Bob Smith", 1, cash_100, feb_1_1991));
     type_when_shown("(Y/N):", 'y');
     type_when_shown("To Continue:", ' ');
     EXPECT_TRUE(run(game::login_player));
     EXPECT_EQ(TestPc::row(1), "How to play");
     EXPECT_EQ(TestPc::row(2), "Press [Any Key] To Continue:");
     EXPECT_TRUE(steps.empty());
-    EXPECT_EQ(players(), record("Bob Smith", 1, cash_100, feb_1_1991) +
-                             record("Mary Jones", 2, cash_100, feb_1_1991));
+    EXPECT_EQ(players(), player_record("Bob Smith", 1, cash_100, feb_1_1991) +
+                             player_record("Mary Jones", 2, cash_100, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 2);
 }
 
 // Another node appends its new player while this caller reads the
 // instructions question: this one goes after it, and both are kept.
 TEST_F(Player, ANewPlayerGoesAtTheEndAsFoundWhenWriting) {
-    pc.put_file("FLIPSTK.DAT", record("Bob Smith", 1, cash_100, feb_1_1991));
+    pc.put_file("FLIPSTK.DAT", player_record("Bob Smith", 1, cash_100, feb_1_1991));
     bool other_node_done = false;
     int polls_after = 0;
     pc::keyboard.set_feeder([&] {
@@ -322,15 +300,15 @@ TEST_F(Player, ANewPlayerGoesAtTheEndAsFoundWhenWriting) {
             return;
         }
         std::ofstream file(pc.folder() + "/FLIPSTK.DAT", std::ios::binary | std::ios::app);
-        file << record("Other Node", 2, cash_100, feb_1_1991);
+        file << player_record("Other Node", 2, cash_100, feb_1_1991);
         file.close();
         other_node_done = true;
         pc::keyboard.type({'N', 0x31});
     });
     EXPECT_TRUE(run(game::login_player));
-    EXPECT_EQ(players(), record("Bob Smith", 1, cash_100, feb_1_1991) +
-                             record("Other Node", 2, cash_100, feb_1_1991) +
-                             record("Mary Jones", 2, cash_100, feb_1_1991));
+    EXPECT_EQ(players(), player_record("Bob Smith", 1, cash_100, feb_1_1991) +
+                             player_record("Other Node", 2, cash_100, feb_1_1991) +
+                             player_record("Mary Jones", 2, cash_100, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 3);
 }
 
@@ -340,8 +318,8 @@ TEST_F(Player, TheFourthCallOfADayIsRefused) {
     for (int call = 1; call <= 3; ++call) {
         if (call == 1) pc.type("N");
         ASSERT_TRUE(whole_call()) << call;
-        EXPECT_EQ(players(),
-                  record("Mary Jones", static_cast<std::int16_t>(3 - call), cash_100, feb_1_1991))
+        EXPECT_EQ(players(), player_record("Mary Jones", static_cast<std::int16_t>(3 - call),
+                                           cash_100, feb_1_1991))
             << call;
     }
     pc.type(" ");
@@ -354,7 +332,7 @@ TEST_F(Player, TheFourthCallOfADayIsRefused) {
     EXPECT_EQ(TestPc::row(5), "");
     EXPECT_EQ(TestPc::row(6), "Press [Any Key] To Continue:");
     EXPECT_EQ(pc.keys_left(), 0u);
-    EXPECT_EQ(players(), record("Mary Jones", 0, cash_100, feb_1_1991));
+    EXPECT_EQ(players(), player_record("Mary Jones", 0, cash_100, feb_1_1991));
 }
 
 // A returning caller's play is taken in memory; only the end of the game
@@ -375,7 +353,7 @@ TEST_F(Player, ANewDayRefillsThePlaysBeforeTakingOne) {
     for (const auto& c : cases) {
         game::reset_game();
         door::state.max_plays_text = c.max_plays;
-        std::string before = record("Mary Jones", c.stored_plays, cash_250, c.stored_day);
+        std::string before = player_record("Mary Jones", c.stored_plays, cash_250, c.stored_day);
         pc.put_file("FLIPSTK.DAT", before);
         if (!c.allowed) pc.type(" ");
         EXPECT_EQ(run(game::login_player), c.allowed) << c.max_plays << " " << c.stored_plays;
@@ -386,12 +364,12 @@ TEST_F(Player, ANewDayRefillsThePlaysBeforeTakingOne) {
         EXPECT_EQ(player.last_time_in, feb_1_1991);
         EXPECT_EQ(player.money, 250);
         game::save_player();
-        EXPECT_EQ(players(), record("Mary Jones", c.plays_after, cash_250, feb_1_1991));
+        EXPECT_EQ(players(), player_record("Mary Jones", c.plays_after, cash_250, feb_1_1991));
     }
 }
 
 TEST_F(Player, NamesMatchWhateverTheirCase) {
-    const std::string bob = record("Bob Smith", 1, cash_100, feb_1_1991);
+    const std::string bob = player_record("Bob Smith", 1, cash_100, feb_1_1991);
     const struct {
         const char* first;
         const char* last;
@@ -404,7 +382,7 @@ TEST_F(Player, NamesMatchWhateverTheirCase) {
     for (const auto& c : cases) {
         door::state.user_first = c.first;
         door::state.user_last = c.last;
-        pc.put_file("FLIPSTK.DAT", bob + record(c.stored, 2, cash_100, feb_1_1991 - 1));
+        pc.put_file("FLIPSTK.DAT", bob + player_record(c.stored, 2, cash_100, feb_1_1991 - 1));
         EXPECT_TRUE(run(game::login_player)) << c.first;
         EXPECT_EQ(game::game.record_number, 2) << c.first;
         EXPECT_EQ(players().size(), 90u) << c.first;
@@ -419,10 +397,10 @@ TEST_F(Player, ALongNameIsStoredCutTo32AndFoundAgain) {
     const std::string stored = "Bartholomew-alexander Montgomery";
     pc.type("N");
     ASSERT_TRUE(whole_call());
-    EXPECT_EQ(players(), record(stored, 2, cash_100, feb_1_1991));
+    EXPECT_EQ(players(), player_record(stored, 2, cash_100, feb_1_1991));
 
     ASSERT_TRUE(whole_call());
-    EXPECT_EQ(players(), record(stored, 1, cash_100, feb_1_1991));
+    EXPECT_EQ(players(), player_record(stored, 1, cash_100, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 1);
 
     pc.type(" ");
@@ -434,7 +412,7 @@ TEST_F(Player, AStoredNameLengthAbove32IsReadAs32) {
     door::state.user_first = std::string(20, 'a');
     door::state.user_last = std::string(11, 'b');
     const std::string name = "A" + std::string(19, 'a') + " B" + std::string(10, 'b');
-    std::string stored = record(name, 2, cash_100, feb_1_1991);
+    std::string stored = player_record(name, 2, cash_100, feb_1_1991);
     stored[0] = static_cast<char>(200);
     pc.put_file("FLIPSTK.DAT", stored);
     EXPECT_TRUE(run(game::login_player));
@@ -506,9 +484,9 @@ TEST_F(Player, StatisticsReachTheCallerByteForByte) {
 
 // The write back goes only over this player's own record.
 TEST_F(Player, SavePlayerWritesOnlyOverItsOwnRecord) {
-    const std::string bob = record("Bob Smith", 1, cash_100, feb_1_1991);
-    const std::string mary_before = record("Mary Jones", 2, cash_100, feb_1_1991);
-    const std::string mary_after = record("Mary Jones", 1, cash_250, feb_1_1991);
+    const std::string bob = player_record("Bob Smith", 1, cash_100, feb_1_1991);
+    const std::string mary_before = player_record("Mary Jones", 2, cash_100, feb_1_1991);
+    const std::string mary_after = player_record("Mary Jones", 1, cash_250, feb_1_1991);
     const struct {
         const char* what;
         bool file;
@@ -517,7 +495,7 @@ TEST_F(Player, SavePlayerWritesOnlyOverItsOwnRecord) {
         std::string after;
     } cases[] = {
         {"own record", true, bob + mary_before, 2, bob + mary_after},
-        {"name in another case", true, bob + record("MARY JONES", 2, cash_100, 1), 2,
+        {"name in another case", true, bob + player_record("MARY JONES", 2, cash_100, 1), 2,
          bob + mary_after},
         {"someone else there", true, bob + bob, 2, bob + bob},
         {"file shorter", true, bob, 2, bob},
@@ -552,13 +530,8 @@ int log_in_new_players(const std::string& folder, const std::string& node, int c
         char byte;
         if (read(start, &byte, 1) != 0) return 3;
         for (int i = 0; i < count; ++i) {
-            door::reset_state();
-            serial::reset_ansi();
+            testpc::start_local_ansi_caller(false);
             game::reset_game();
-            door::state.local_mode = true;
-            door::state.caller_ansi = true;
-            door::state.colour_codes = true;
-            pc::screen.set_window(1, 1, 80, 24);
             door::state.user_first = node;
             door::state.user_last = "P" + std::to_string(i);
             pc.type("N");

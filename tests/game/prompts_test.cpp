@@ -13,6 +13,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -28,22 +29,11 @@ int foreground_at(int row, int column) {
 class Prompts : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
+        testpc::start_local_ansi_caller(true);
         game::reset_game();
-        door::state.local_mode = true;
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        door::state.stacking_allowed = true;
-        pc::screen.set_window(1, 1, 80, 24);
     }
 
-    void connect_caller() {
-        far = pc.attach_line(0);
-        door::state.local_mode = false;
-        door::state.line_port = 0;
-        ASSERT_TRUE(serial::line_open(false, 0));
-    }
+    void connect_caller() { testpc::connect_caller(pc, far); }
 
     std::string received() { return pc.line_received(far); }
 

@@ -18,6 +18,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -85,14 +86,8 @@ std::string title_in(const std::string& scores) {
 class Rankings : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
+        testpc::start_local_ansi_caller(true);
         game::reset_game();
-        door::state.local_mode = true;
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        door::state.stacking_allowed = true;
-        pc::screen.set_window(1, 1, 80, 24);
         pc.clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{12, 0, 0, 0});
     }
 

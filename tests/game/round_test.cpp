@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -19,93 +18,20 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
+#include "tests/support/door_setup.h"
+#include "tests/support/key_pacer.h"
+#include "tests/support/player_file.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
+using testpc::player_record;
+using testpc::Shot;
 using testpc::TestPc;
+using Caller = testpc::KeyPacer;
 
 constexpr std::uint8_t grey = 0x07, light_green = 0x0A, light_red = 0x0C, yellow = 0x0E,
                        white = 0x0F, face = 0x7F, face_down = 0x74;
-
-// The screen at one moment.
-struct Shot {
-    pc::Cell cells[25][80];
-
-    static Shot take() {
-        Shot shot;
-        for (int r = 1; r <= 25; ++r)
-            for (int c = 1; c <= 80; ++c) shot.cells[r - 1][c - 1] = pc::screen.cell(r, c);
-        return shot;
-    }
-    std::string row(int r) const {
-        std::string text;
-        for (const pc::Cell& cell : cells[r - 1]) text += static_cast<char>(cell.ch);
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-    std::string text(int r, int c, int count) const {
-        return (row(r) + std::string(80, ' ')).substr(c - 1, count);
-    }
-    std::uint8_t attr(int r, int c) const { return cells[r - 1][c - 1].attr; }
-};
-
-// The caller at the keyboard, standing in as the PC's clock: a key is typed
-// only when the program has found none and gives up its time slice, the
-// screen is photographed then, and at every pause of a second or more.
-// Time itself is the test PC's clock, untouched.
-class Caller : public pc::Clock {
-  public:
-    explicit Caller(TestPc& pc) : pc_(pc) {}
-
-    // Back to no keys and no pictures.
-    void reset() {
-        script_.clear();
-        next_index_ = 0;
-        waits_.clear();
-        pauses_.clear();
-    }
-
-    // Queues keys; gives the index of the first, for at().
-    int keys(std::string_view typed) {
-        const int first = next_index_;
-        for (char c : typed) script_.push_back(c);
-        next_index_ += static_cast<int>(typed.size());
-        return first;
-    }
-    // The call ends (as when the time is up) at the next wait for a key.
-    void time_runs_out() { script_.push_back(hang_up); }
-
-    // The screen while the program waited for the key of that index.
-    const Shot& at(int index) const { return waits_.at(static_cast<std::size_t>(index)); }
-    const std::vector<Shot>& pauses() const { return pauses_; }
-    std::size_t keys_left() const { return script_.size(); }
-
-    pc::TimeOfDay time_of_day() override { return pc_.clock.time_of_day(); }
-    pc::Date date() override { return pc_.clock.date(); }
-    std::int64_t milliseconds() override { return pc_.clock.milliseconds(); }
-    void wait(int ms) override {
-        if (ms >= 1000) pauses_.push_back(Shot::take());
-        pc_.clock.wait(ms);
-    }
-    void time_slice() override {
-        if (!script_.empty() && pc_.keys_left() == 0 && pc::keyboard.waiting() == 0) {
-            const int key = script_.front();
-            script_.pop_front();
-            if (key == hang_up) pc::halt(0);
-            waits_.push_back(Shot::take());
-            pc_.type(std::string(1, static_cast<char>(key)));
-        }
-        pc_.clock.time_slice();
-    }
-
-  private:
-    static constexpr int hang_up = -1;
-    TestPc& pc_;
-    std::deque<int> script_;
-    int next_index_ = 0;
-    std::vector<Shot> waits_;
-    std::vector<Shot> pauses_;
-};
 
 // A face-up card of the value in the slot at (top, left) of a shot.
 void expect_face(const Shot& shot, int top, int left, const std::string& label) {
@@ -201,14 +127,8 @@ class RoundTest : public ::testing::Test {
     // and spares (rows 1 to 3), and the caller's money.
     void start(double money, std::vector<std::int16_t> cards,
                std::vector<std::int16_t> spares = {2, 2, 2}) {
-        door::reset_state();
-        serial::reset_ansi();
+        testpc::start_local_ansi_caller(true);
         game::reset_game();
-        door::state.local_mode = true;
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        door::state.stacking_allowed = true;
-        pc::screen.set_window(1, 1, 80, 24);
         game::build_card_faces();
         game::game.current_player.name = "Mary Jones";
         game::game.current_player.plays_left = 1;
@@ -640,26 +560,12 @@ TEST_F(RoundTest, NoMoneyAtThePromptEndsInBankruptcyWithoutAGuess) {
 // ---------------------------------------------------------------------------
 // The round's money and the player file
 
-// A record of FLIPSTK.DAT laid out by hand: name length and 32 bytes, plays
-// (16 bits), money as its six bytes, day (32 bits), little-endian.
-std::string record(std::string_view name, std::int16_t plays, std::string_view money6,
-                   std::int32_t day) {
-    std::string bytes(1, static_cast<char>(name.size()));
-    bytes += name;
-    bytes += std::string(32 - name.size(), '\0');
-    bytes += static_cast<char>(plays & 0xFF);
-    bytes += static_cast<char>((plays >> 8) & 0xFF);
-    bytes += money6;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((day >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 const std::string money_100("\x87\x00\x00\x00\x00\x48", 6);
 const std::string money_150("\x88\x00\x00\x00\x00\x16", 6);
 
 TEST_F(RoundTest, QuittingSavesTheMoneyAndRanksThePlayers) {
     start(100, {5, 9, 3, 4, 5, 6, 7, 8, 9});
-    pc_.put_file("FLIPSTK.DAT", record("Mary Jones", 2, money_100, today - 1));
+    pc_.put_file("FLIPSTK.DAT", player_record("Mary Jones", 2, money_100, today - 1));
     caller_.keys(
         "50\rH"
         "Q\r");
@@ -667,14 +573,14 @@ TEST_F(RoundTest, QuittingSavesTheMoneyAndRanksThePlayers) {
 
     EXPECT_EQ(play(), 0);
 
-    EXPECT_EQ(pc_.read_file("FLIPSTK.DAT"), record("Mary Jones", 1, money_150, today));
+    EXPECT_EQ(pc_.read_file("FLIPSTK.DAT"), player_record("Mary Jones", 1, money_150, today));
     EXPECT_NE(caller_.at(list).row(7).find("Mary Jones"), std::string::npos);
     EXPECT_TRUE(pc_.has_file("SCORES.ANS"));
 }
 
 TEST_F(RoundTest, ABankruptPlayerIsSavedWithNoMoney) {
     start(100, {9, 5, 3, 4, 5, 6, 7, 8, 9});
-    pc_.put_file("FLIPSTK.DAT", record("Mary Jones", 2, money_100, today - 1));
+    pc_.put_file("FLIPSTK.DAT", player_record("Mary Jones", 2, money_100, today - 1));
     caller_.keys(
         "A\rH"
         "x");           // the guess, the bankruptcy's key
@@ -685,14 +591,14 @@ TEST_F(RoundTest, ABankruptPlayerIsSavedWithNoMoney) {
     const std::string saved = pc_.read_file("FLIPSTK.DAT");
     ASSERT_EQ(saved.size(), 45u);
     EXPECT_EQ(saved[35], '\0');  // exponent 0: the value 0
-    EXPECT_EQ(saved.substr(0, 35), record("Mary Jones", 1, money_100, today).substr(0, 35));
+    EXPECT_EQ(saved.substr(0, 35), player_record("Mary Jones", 1, money_100, today).substr(0, 35));
 }
 
 // The time limit ends the call in the middle of the round: the won money
 // and the play taken at login never reach the file.
 TEST_F(RoundTest, ACallEndingInsideTheRoundLeavesTheRecordAsItWas) {
     start(100, {5, 9, 3, 4, 5, 6, 7, 8, 9});
-    const std::string before = record("Mary Jones", 2, money_100, today - 1);
+    const std::string before = player_record("Mary Jones", 2, money_100, today - 1);
     pc_.put_file("FLIPSTK.DAT", before);
     caller_.keys("50\rH");
     caller_.time_runs_out();

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testpc::end_code;
 using testpc::TestPc;
 
 // The order in which exit handlers ran.
@@ -27,17 +28,6 @@ std::vector<std::string> ran;
 
 void record_on_exit(const std::string& name) {
     pc::add_exit_handler([name] { ran.push_back(name); });
-}
-
-// Runs code that must end the program and gives back the exit code.
-int end_code(const std::function<void()>& code) {
-    try {
-        code();
-    } catch (const pc::ProgramEnd& end) {
-        return end.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
 }
 
 class DosTest : public ::testing::Test {

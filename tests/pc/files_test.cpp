@@ -20,17 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testpc::end_code;
 using testpc::TestPc;
-
-int end_code(const std::function<void()>& code) {
-    try {
-        code();
-    } catch (const pc::ProgramEnd& end) {
-        return end.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-}
 
 class FilesTest : public ::testing::Test {
   protected:

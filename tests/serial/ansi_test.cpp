@@ -15,13 +15,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
-
-namespace pc {
-// Cells print as 'c'/attr in failure messages.
-void PrintTo(const Cell& cell, std::ostream* os) {
-    *os << '\'' << static_cast<char>(cell.ch) << "'/" << std::hex << int(cell.attr) << std::dec;
-}
-}  // namespace pc
+#include "tests/support/cell_print.h"
 
 namespace {
 

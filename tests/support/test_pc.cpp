@@ -1,6 +1,7 @@
 #include "tests/support/test_pc.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@
 namespace testpc {
 
 namespace fs = std::filesystem;
+
+int end_code(const std::function<void()>& code) {
+    try {
+        code();
+    } catch (const pc::ProgramEnd& end) {
+        return end.code;
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+}
 
 TestPc::TestPc() {
     pc::reset_pc();
@@ -62,9 +73,13 @@ void TestPc::type(std::string_view ascii) {
     }
 }
 
-void TestPc::type_extended(std::uint8_t scan) { script_.push_back({0, scan}); }
+void TestPc::type_extended(std::uint8_t scan) {
+    script_.push_back({0, scan});
+}
 
-void TestPc::type_key(pc::Keystroke key) { script_.push_back(key); }
+void TestPc::type_key(pc::Keystroke key) {
+    script_.push_back(key);
+}
 
 // Types the script into the BIOS buffer as far as it has room. When the
 // buffer is empty and the script too, the program is waiting for a key the

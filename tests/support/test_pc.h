@@ -20,8 +20,12 @@ namespace testpc {
 // test that forgot a key fails instead of hanging.
 struct ScriptExhausted {};
 
+// Runs code that must end the program and gives back the exit code; code
+// that returns instead fails the test (and gives -1).
+int end_code(const std::function<void()>& code);
+
 class TestPc {
-public:
+  public:
     TestPc();
     ~TestPc();
     TestPc(const TestPc&) = delete;
@@ -62,7 +66,7 @@ public:
     // The text of a screen row (screen coordinates), trailing blanks cut.
     static std::string row(int row);
 
-private:
+  private:
     void feed();
 
     std::string folder_;

@@ -1,0 +1,25 @@
+// A scratch folder of its own for a test that runs a real program in it,
+// removed with everything in it when the test ends.
+#pragma once
+
+#include <string>
+
+namespace testpc {
+
+class Folder {
+  public:
+    // Made under the system's temporary folder, named prefix-XXXXXX.
+    explicit Folder(const std::string& prefix = "flipstk-e2e");
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    void put(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace testpc

@@ -1,0 +1,91 @@
+#include "tests/support/key_pacer.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "pc/dos.h"
+#include "pc/fossil.h"
+#include "pc/keyboard.h"
+
+namespace testpc {
+
+Shot Shot::take() {
+    Shot shot;
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) shot.cells[r - 1][c - 1] = pc::screen.cell(r, c);
+    return shot;
+}
+
+std::string Shot::row(int r) const {
+    std::string text;
+    for (const pc::Cell& cell : cells[r - 1]) text += static_cast<char>(cell.ch);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string Shot::text(int r, int c, int count) const {
+    return (row(r) + std::string(80, ' ')).substr(c - 1, count);
+}
+
+void KeyPacer::reset() {
+    script_.clear();
+    next_index_ = 0;
+    waits_.clear();
+    pauses_.clear();
+}
+
+int KeyPacer::keys(std::string_view typed) {
+    const int first = next_index_;
+    for (char c : typed) script_.push_back(static_cast<unsigned char>(c));
+    next_index_ += static_cast<int>(typed.size());
+    return first;
+}
+
+void KeyPacer::time_runs_out() {
+    script_.push_back(hang_up);
+}
+
+void KeyPacer::type_on_line(int far_end, int port) {
+    far_end_ = far_end;
+    port_ = port;
+}
+
+// Nothing left to read: none in the test PC's own script, none in the BIOS
+// buffer and, for keys sent down the line, nothing unread on the line (the
+// FOSSIL's status, AH bit 01h).
+bool KeyPacer::waiting_for_a_key() const {
+    if (pc_.keys_left() != 0 || pc::keyboard.waiting() != 0) return false;
+    if (far_end_ < 0) return true;
+    pc::Registers status;
+    status.ax = 0x0300;
+    status.dx = static_cast<std::uint16_t>(port_);
+    pc::int14(status);
+    return (status.ah() & 0x01) == 0;
+}
+
+void KeyPacer::type(int key) {
+    const char byte = static_cast<char>(key);
+    if (far_end_ < 0) {
+        pc_.type(std::string(1, byte));
+    } else if (::write(far_end_, &byte, 1) != 1) {
+        throw std::runtime_error("the caller's key did not go down the line");
+    }
+}
+
+void KeyPacer::wait(int ms) {
+    if (ms >= 1000) pauses_.push_back(Shot::take());
+    pc_.clock.wait(ms);
+}
+
+void KeyPacer::time_slice() {
+    if (!script_.empty() && waiting_for_a_key()) {
+        const int key = script_.front();
+        script_.pop_front();
+        if (key == hang_up) pc::halt(0);
+        waits_.push_back(Shot::take());
+        type(key);
+    }
+    pc_.clock.time_slice();
+}
+
+}  // namespace testpc
