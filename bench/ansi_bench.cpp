@@ -157,8 +157,8 @@ Figures measure(const std::vector<Art>& art) {
 }  // namespace
 
 int main() {
-    const fs::path folder = fs::path(FLIPSTK_SOURCE_DIR) / ".." / "shared" / "testdata" / "ansi";
-    std::vector<Art> art = read_art(folder);
+    std::vector<Art> art;
+    if (!std::string_view(TESTDATA_DIR).empty()) art = read_art(fs::path(TESTDATA_DIR) / "ansi");
     const bool real = !art.empty();
     if (!real) art = made_up_art();
 

@@ -47,11 +47,9 @@ struct LineCase {
 
 // The folder of the real drop files, when this machine has it.
 std::optional<fs::path> real_files() {
-    for (const fs::path& p : {fs::path(FLIPSTK_SOURCE_DIR) / "../shared/testdata/dropfiles",
-                              fs::path("/work/shared/testdata/dropfiles")}) {
-        if (fs::is_directory(p)) return fs::canonical(p);
-    }
-    return std::nullopt;
+    const fs::path folder = fs::path(TESTDATA_DIR) / "dropfiles";
+    if (std::string_view(TESTDATA_DIR).empty() || !fs::is_directory(folder)) return std::nullopt;
+    return fs::canonical(folder);
 }
 
 class DropFileTest : public ::testing::Test {

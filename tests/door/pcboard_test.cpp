@@ -297,11 +297,9 @@ TEST_F(PcboardTest, BytesAfterTheRecordAreNotRead) {
 // The system files a real BBS wrote, read in place
 
 std::optional<fs::path> real_files() {
-    for (const fs::path& p : {fs::path(FLIPSTK_SOURCE_DIR) / "../shared/testdata/dropfiles",
-                              fs::path("/work/shared/testdata/dropfiles")}) {
-        if (fs::is_directory(p)) return fs::canonical(p);
-    }
-    return std::nullopt;
+    const fs::path folder = fs::path(TESTDATA_DIR) / "dropfiles";
+    if (std::string_view(TESTDATA_DIR).empty() || !fs::is_directory(folder)) return std::nullopt;
+    return fs::canonical(folder);
 }
 
 // The PCBoard 14 reader on the files a BBS wrote: its minutes are the
