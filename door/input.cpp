@@ -23,10 +23,6 @@ HotKeyDispatch hot_key_dispatch = nullptr;
 constexpr std::uint8_t ctrl_a = 1, ctrl_n = 14, escape = 27;
 constexpr int polls_per_status = 1000;
 
-void check_line() {
-    if (!state.local_mode) check_carrier();
-}
-
 // The waiting local key, or 0 when a hot key consumed it. An extended key
 // comes as 0 and then its scan code.
 std::uint8_t local_key() {
@@ -41,7 +37,7 @@ std::uint8_t local_key() {
 // thrown away for a local key, and a caller who keeps sending cannot lock
 // the sysop's hot keys out.
 std::uint8_t poll_once() {
-    check_line();
+    check_carrier();
     std::uint8_t k = 0;
     bool from_line = false;
     if (pc::keyboard.key_pressed()) {
@@ -49,7 +45,7 @@ std::uint8_t poll_once() {
     } else if (!state.local_mode && serial::line_read_char(k)) {
         from_line = k != 0;
     }
-    check_line();
+    check_carrier();
     if (k != 0) state.key_from_remote = from_line;
     return k;
 }
@@ -138,7 +134,7 @@ bool key_waiting() {
 
 std::uint8_t wait_key() {
     state.key_from_remote = false;
-    check_line();
+    check_carrier();
     int polls = 0;
     std::uint8_t k = 0;
     for (;;) {
@@ -147,7 +143,7 @@ std::uint8_t wait_key() {
         if (k != 0) break;
         pc::give_up_time_slice();
     }
-    check_line();
+    check_carrier();
     return k;
 }
 

@@ -24,11 +24,6 @@ constexpr int foreground_entry[16] = {30,  34,  32,  36,  31,  35,  33,  37,
                                       130, 134, 132, 136, 131, 135, 133, 137};
 constexpr int background_entry[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
-// The carrier is checked only when there is a line to lose.
-void check_line() {
-    if (!state.local_mode) check_carrier();
-}
-
 void send(std::string_view bytes) {
     if (!state.local_mode) serial::line_send(bytes);
 }
@@ -53,7 +48,7 @@ void show_locally(std::string_view bytes) {
 }  // namespace
 
 void write_text(std::string_view text) {
-    check_line();
+    check_carrier();
     send(text.substr(0, common::Text::capacity));
     show_locally(local_copy(text));
 }
@@ -61,7 +56,7 @@ void write_text(std::string_view text) {
 // The line end is appended inside a 255-byte text: a text of 254 bytes
 // keeps only the CR, one of 255 bytes gets no line end at all.
 void write_line(std::string_view text) {
-    check_line();
+    check_carrier();
     send(common::Text(text) + "\r\n");
     show_locally(local_copy(text) + "\r\n");
     if (++state.line_count == 24) {
@@ -103,7 +98,7 @@ void set_background(int colour) {
 
 void move_cursor(int column, int row) {
     pc::screen.move_cursor(column, row);
-    check_line();
+    check_carrier();
     send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 

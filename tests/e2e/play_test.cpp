@@ -63,13 +63,7 @@ TEST(Play, ALocalGameIsPlayedToItsEndAndTheTerminalIsRestored) {
     run.send("x");
 
     ASSERT_TRUE(run.pump_until([&] { return run.shows("Returning To BBS;  Please Wait!"); }));
-    const int status = run.wait_end(15000);
-    ASSERT_NE(status, -1) << "the door did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
-    EXPECT_FALSE(run.alternate_screen());
-    EXPECT_TRUE(run.cursor_visible());
+    testpc::expect_clean_end(run);
 
     EXPECT_EQ(folder.read("FLIPSTK.DAT").size(), 45u);
     EXPECT_NE(folder.read("SCORES.ANS").find("Mary Jones"), std::string::npos);

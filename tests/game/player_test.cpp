@@ -30,6 +30,7 @@
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
 #include "tests/support/player_file.h"
+#include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -179,30 +180,11 @@ class Player : public ::testing::Test {
 
     std::string players() const { return pc.read_file("FLIPSTK.DAT"); }
 
-    // Keys typed ahead would be taken by a listing as the caller's
-    // interruption: each of these keys is typed once the cursor's row ends
-    // with its trigger, that is once the prompt asking for it is shown.
+    // Each key waits for the prompt asking for it.
     void type_when_shown(std::string trigger, char key) {
-        steps.push_back({std::move(trigger), key});
-        pc::keyboard.set_feeder([this] { feed_steps(); });
+        cues.type_when_shown(std::move(trigger), key);
     }
-    void feed_steps() {
-        if (!steps.empty() &&
-            TestPc::row(pc::screen.screen_cursor_row()).ends_with(steps.front().trigger)) {
-            pc::keyboard.type({static_cast<std::uint8_t>(steps.front().key),
-                               pc::scan::of_letter(steps.front().key)});
-            steps.pop_front();
-            polls = 0;
-        } else if (++polls > 100000) {
-            throw testpc::ScriptExhausted{};
-        }
-    }
-    struct Step {
-        std::string trigger;
-        char key;
-    };
-    std::deque<Step> steps;
-    int polls = 0;
+    testpc::ScreenCues cues;
 
     void connect_caller() {
         far = pc.attach_line(0);
@@ -256,7 +238,7 @@ TEST_F(Player, WelcomeShowsTheFileAndWaitsForAKey) {
     EXPECT_TRUE(run(game::show_welcome));
     EXPECT_EQ(TestPc::row(1), "Hello caller");
     EXPECT_EQ(TestPc::row(2), "Press [Any Key] To Continue:");
-    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(cues.all_typed());
     EXPECT_EQ(pc::keyboard.waiting(), 0);
 }
 
@@ -282,7 +264,7 @@ TEST_F(Player, ANewPlayerAskingForInstructionsGetsTheDocument) {
     EXPECT_TRUE(run(game::login_player));
     EXPECT_EQ(TestPc::row(1), "How to play");
     EXPECT_EQ(TestPc::row(2), "Press [Any Key] To Continue:");
-    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(cues.all_typed());
     EXPECT_EQ(players(), player_record("Bob Smith", 1, cash_100, feb_1_1991) +
                              player_record("Mary Jones", 2, cash_100, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 2);

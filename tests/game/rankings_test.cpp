@@ -19,6 +19,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -103,29 +104,11 @@ class Rankings : public ::testing::Test {
         return bytes;
     }
 
-    // Each key is typed once the cursor's row ends with its trigger; the
-    // step's check runs first, with the screen as the prompt shows it.
+    // A blank is typed once the prompt is shown; the check runs first.
     void type_when_shown(std::string trigger, std::function<void()> check = {}) {
-        steps.push_back({std::move(trigger), std::move(check)});
-        pc::keyboard.set_feeder([this] { feed_steps(); });
+        cues.type_when_shown(std::move(trigger), ' ', std::move(check));
     }
-    void feed_steps() {
-        if (!steps.empty() &&
-            TestPc::row(pc::screen.screen_cursor_row()).ends_with(steps.front().trigger)) {
-            if (steps.front().check) steps.front().check();
-            pc::keyboard.type({' ', 0x39});
-            steps.pop_front();
-            polls = 0;
-        } else if (++polls > 100000) {
-            throw testpc::ScriptExhausted{};
-        }
-    }
-    struct Step {
-        std::string trigger;
-        std::function<void()> check;
-    };
-    std::deque<Step> steps;
-    int polls = 0;
+    testpc::ScreenCues cues;
 
     std::map<std::string, std::string> folder_files() const {
         std::map<std::string, std::string> files;
@@ -221,7 +204,7 @@ TEST_F(Rankings, TheScreenPausesAfter23LinesWhileTheBulletinHoldsAll) {
                     [&] { above_prompt = TestPc::row(pc::screen.screen_cursor_row() - 1); });
     type_when_shown("To Continue:");
     EXPECT_EQ(run(game::rank_players), 0);
-    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(cues.all_typed());
     EXPECT_EQ(above_prompt, lines[22]);
     std::string scores = pc.read_file("SCORES.ANS");
     EXPECT_EQ(scores, bulletin(scores, lines));

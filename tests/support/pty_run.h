@@ -68,8 +68,7 @@ inline bool valid_utf8(const std::string& bytes) {
 // the run.
 class PtyRun {
   public:
-    PtyRun(std::string program, const std::vector<std::string>& arguments,
-           RunOptions options = {})
+    PtyRun(std::string program, const std::vector<std::string>& arguments, RunOptions options = {})
         : options_(std::move(options)), program_(std::move(program)) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(options_.rows);
@@ -300,5 +299,17 @@ class PtyRun {
     bool cursor_visible_ = true;
     int bells_ = 0;
 };
+
+// The program ends by itself with exit code 0 and leaves the terminal as
+// it found it: the same modes, the normal screen, the cursor shown.
+inline void expect_clean_end(PtyRun& run, int timeout_ms = 15000) {
+    const int status = run.wait_end(timeout_ms);
+    ASSERT_NE(status, -1) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(stty_g(run.modes_now()), stty_g(run.modes_before()));
+    EXPECT_FALSE(run.alternate_screen());
+    EXPECT_TRUE(run.cursor_visible());
+}
 
 }  // namespace testpc
