@@ -24,10 +24,10 @@ class ScreenCues {
         pc::keyboard.set_feeder([this] { feed(); });
     }
 
-      // Every cue came and its key was typed.
+    // Every cue came and its key was typed.
     bool all_typed() const { return steps_.empty(); }
 
-private:
+  private:
     void feed() {
         if (!steps_.empty() &&
             TestPc::row(pc::screen.screen_cursor_row()).ends_with(steps_.front().trigger)) {
