@@ -14,6 +14,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "door/words.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -131,9 +132,7 @@ void remote_start(bool read_drop) {
 
 void open_line() {
     if (!serial::line_open(state.internal_driver, state.line_port)) {
-        pc::screen.clear_window();
-        pc::screen.write_line("Fossil Driver Not Installed.  Aborting Program!");
-        pc::halt(0);
+        stop("Fossil Driver Not Installed.  Aborting Program!");
     }
     state.line_up = true;
     pc::screen.clear_window();

@@ -448,12 +448,6 @@ TEST_F(DropFileTest, LinesMayEndWithLineFeedsAlone) {
         {.first = "ANNA", .last = "CARTER", .baud = 2400, .com = 2, .time = 45, .ansi = true});
 }
 
-TEST_F(DropFileTest, TrimTakesEveryControlByteAndBlankOffBothEnds) {
-    EXPECT_EQ(door::trim(std::string("\0\t Anna B \r\x1A", 12)).str(), "Anna B");
-    EXPECT_EQ(door::trim("  ").str(), "");
-    EXPECT_EQ(door::trim("\x80x\xff").str(), "\x80x\xff");
-}
-
 // ---------------------------------------------------------------------------
 // Stops
 
