@@ -295,10 +295,11 @@ void read_gap() {
 void read_spitfire() {
     const Text path = state.bbs_file;
     const Lines line = read_lines(path.view(), 10, "Error Accessing " + path + "!");
-    Text name = line(2);
-    const Text first = next_word(name);
-    state.user_first = trim(common::proper_case(first.view()).view());
-    state.user_last = trim(common::proper_case(name.view()).view());
+    // Split into the two 30-byte names first: a name padded with blanks
+    // beyond its field then loses the blanks and whatever follows them.
+    split_name(line(2));
+    state.user_first = trim(common::proper_case(state.user_first.view()).view());
+    state.user_last = trim(common::proper_case(state.user_last.view()).view());
     state.caller_baud = word_of(number_or_zero(line(5).view()));
     state.local_mode = state.caller_baud == 0;
     state.com_port = byte_of(first_integer(line(6)));

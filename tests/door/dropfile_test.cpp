@@ -314,6 +314,10 @@ TEST_F(DropFileTest, SpitfireLines) {
                {
                    {2, "  MARY   ANN SMITH\t ", {.first = "Mary", .last = "Ann Smith"}},
                    {2, "o'NEIL", {.first = "O'neil", .last = ""}},
+                   // The last name's 30 bytes end in blanks, which go.
+                   {2,
+                    "ANNA VAN DER BERG" + std::string(20, ' ') + "JR",
+                    {.first = "Anna", .last = "Van Der Berg"}},
                    {5, "0", {.baud = 0, .local = true}},
                    {6, "  3", {.com = 3}},
                    {6, "2 COM", {.com = 2}},
