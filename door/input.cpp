@@ -165,15 +165,15 @@ std::uint8_t read_key() {
     }
 }
 
-// Each waiting byte is taken by one poll; a byte that makes no key (a NUL
-// from the line, a hot key the dispatch took) is used up without a wait.
+// As read_key after key_waiting, but each waiting byte is taken by one poll,
+// so a byte that makes no key (a NUL from the line, a hot key the dispatch
+// took) is used up without waiting for the next.
 std::uint8_t waiting_key() {
-    for (;;) {
+    while (key_waiting()) {
         std::uint8_t k = 0;
         if (state.pushed_key != 0) {
             k = take_pushed_key();
         } else {
-            if (!key_waiting()) return 0;
             state.key_from_remote = false;
             k = poll_once();
             if (k == 0) continue;
@@ -181,6 +181,7 @@ std::uint8_t waiting_key() {
         }
         if (!discarded(k)) return k;
     }
+    return 0;
 }
 
 common::Text read_line() {

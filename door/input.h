@@ -12,9 +12,9 @@ namespace door {
 std::uint8_t wait_key();
 std::uint8_t read_key();
 bool key_waiting();
-// The key read_key would give when one has arrived, else 0 at once: bytes
-// read_key throws away (NUL, Ctrl-A, Ctrl-N) are taken but never wait for
-// a key after them.
+// While key_waiting, the key read_key gives; 0 at once when nothing waits.
+// Bytes read_key throws away (NUL, Ctrl-A, Ctrl-N) are taken, but never
+// wait for a key after them.
 std::uint8_t waiting_key();
 common::Text read_line();
 

@@ -108,10 +108,16 @@ TEST_F(DoorInput, WaitingKeyTakesWhatArrivedAndNeverWaits) {
         std::string sent;
         std::vector<int> keys;  // each call's result, the last 0
     };
+    // clang-format off
     const Case cases[] = {
-        {"", {0}},          {"\0\x01\x0e\0"s, {0}},  {"\r\0z"s, {13, 'z', 0}},
-        {"\x1b[A", {5, 0}}, {"\x1bx", {27, 'x', 0}}, {"\x1b\x0e", {27, 14, 0}},
+        {"", {0}},
+        {"\0\x01\x0e\0"s, {0}},
+        {"\r\0z"s, {13, 'z', 0}},
+        {"\x1b[A", {5, 0}},
+        {"\x1bxy", {27, 'x', 'y', 0}},  // the byte held back after ESC comes first
+        {"\x1b\x0ez", {27, 14, 'z', 0}},
     };
+    // clang-format on
     connect_caller();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.sent));
