@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "common/text.h"
-#include "door/config.h"
+#include "door/exit.h"
 #include "door/pcboard.h"
 #include "door/state.h"
+#include "door/words.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/files.h"
@@ -53,24 +54,10 @@ std::optional<Lines> try_read_lines(std::string_view path, int count) {
     return lines;
 }
 
-// Every stop of a text reader: the local screen cleared, the message on a
-// line of its own, and the end of the program.
-[[noreturn]] void stop(const Text& message) {
-    pc::screen.clear_window();
-    pc::screen.write_line(message.view());
-    pc::halt(0);
-}
-
 Lines read_lines(std::string_view path, int count, const Text& cannot_open) {
     std::optional<Lines> lines = try_read_lines(path, count);
     if (!lines) stop(cannot_open);
     return *lines;
-}
-
-// A number as the configuration reader converts one: invalid text is 0.
-std::int32_t number(std::string_view text) {
-    const common::NumberResult n = common::text_to_number(text);
-    return n.ok() ? n.value : 0;
 }
 
 std::uint16_t word_of(std::int32_t value) {
@@ -123,7 +110,7 @@ std::uint16_t dorinfo_speed(const Text& line) {
     const Text upper = upper_case(line.view());
     const std::size_t at = upper.view().find("BAUD");
     if (at == std::string_view::npos || at < 2) return 0;
-    return word_of(number(without_one_leading_space(upper.view().substr(0, at - 1))));
+    return word_of(number_or_zero(without_one_leading_space(upper.view().substr(0, at - 1))));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +159,7 @@ std::int32_t first_integer(const Text& line) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t")));
     std::size_t end = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    return number(text.substr(0, end));
+    return number_or_zero(text.substr(0, end));
 }
 
 // ---------------------------------------------------------------------------
@@ -193,11 +180,12 @@ int word_count(Text line) {
 // Minutes since midnight of "hh:mm" or "h:mm".
 int logon_minutes(const Text& time) {
     const std::string_view t = time.view();
-    if (t.size() == 5) return number(t.substr(0, 2)) * 60 + number(t.substr(3, 2));
+    if (t.size() == 5) return number_or_zero(t.substr(0, 2)) * 60 + number_or_zero(t.substr(3, 2));
     const std::size_t colon = t.find(':');
     const std::string_view hour =
         colon == t.npos || colon == 0 ? std::string_view{} : t.substr(colon - 1, 1);
-    return number(hour) * 60 + number(t.substr(std::min<std::size_t>(2, t.size()), 2));
+    return number_or_zero(hour) * 60 +
+           number_or_zero(t.substr(std::min<std::size_t>(2, t.size()), 2));
 }
 
 // The minutes since the logon. The clock's hour 0 counts as 24 and a time
@@ -226,7 +214,7 @@ void read_gt_line(const Text& line) {
     parse_number(speed_part(next_word(rest)), state.caller_baud);
     state.caller_ansi = next_word(rest) == "ANSI";
     next_word(rest);
-    const std::int32_t allowed = number(next_word(rest).view());
+    const std::int32_t allowed = number_or_zero(next_word(rest).view());
     next_word(rest);
     const int used = minutes_since_logon(logon_minutes(next_word(rest)));
     state.time_allowed = signed_word_of(allowed - used);
@@ -237,37 +225,31 @@ void read_gt_line(const Text& line) {
 // ---------------------------------------------------------------------------
 // The readers
 
-Text trim(std::string_view text) {
-    while (!text.empty() && static_cast<std::uint8_t>(text.front()) <= 32) text.remove_prefix(1);
-    while (!text.empty() && static_cast<std::uint8_t>(text.back()) <= 32) text.remove_suffix(1);
-    return Text(text);
-}
-
 void read_dorinfo() {
-    state.node = byte_of(number(pc::param_str(1).view()));
+    state.node = byte_of(number_or_zero(pc::param_str(1).view()));
     const Text path = state.bbs_file;
-    if (!file_exists(path.view())) stop("Cannot find " + path);
+    if (!pc::is_file(path.view())) stop("Cannot find " + path);
     const Lines line = read_lines(path.view(), 12, "Can't open " + path);
-    state.com_port = byte_of(number(char_at(line(4), 4)));
+    state.com_port = byte_of(number_or_zero(char_at(line(4), 4)));
     state.caller_baud = dorinfo_speed(line(5));
     state.local_mode = state.caller_baud == 0;
     state.user_first = line(7);
     state.user_last = line(8);
-    state.caller_ansi = number(line(10).view()) > 0;
+    state.caller_ansi = number_or_zero(line(10).view()) > 0;
     const std::string_view time = without_trailing(without_one_leading_space(line(12).view()), ' ');
-    state.time_allowed = signed_word_of(number(time));
+    state.time_allowed = signed_word_of(number_or_zero(time));
 }
 
 void read_wwiv() {
     const Text path = state.bbs_file;
-    if (!file_exists(path.view())) stop("Cannot Find " + path);
+    if (!pc::is_file(path.view())) stop("Cannot Find " + path);
     const Lines line = read_lines(path.view(), 21, "Error Accessing " + path);
     split_name(line(3));
     state.caller_ansi = line(14) != "0";
     wwiv_time(line(16));
     const Text speed = line(20) == "KB" ? Text("0") : line(20);
-    state.caller_baud = word_of(number(speed.view()));
-    state.com_port = byte_of(number(line(21).view()));
+    state.caller_baud = word_of(number_or_zero(speed.view()));
+    state.com_port = byte_of(number_or_zero(line(21).view()));
     state.local_mode = state.caller_baud == 0;
 }
 
@@ -278,34 +260,34 @@ void read_phoenix() {
     const std::size_t space = name.find(' ');
     state.user_first = name.substr(0, space);
     state.user_last = space == name.npos ? std::string_view{} : name.substr(space + 1);
-    state.caller_baud = word_of(number(line(2).view()));
-    state.com_port = byte_of(number(line(3).view()));
+    state.caller_baud = word_of(number_or_zero(line(2).view()));
+    state.com_port = byte_of(number_or_zero(line(3).view()));
     state.local_mode = upper_equals(line(5), "TRUE");
-    state.time_allowed = signed_word_of(number(line(7).view()));
+    state.time_allowed = signed_word_of(number_or_zero(line(7).view()));
     state.caller_ansi = upper_equals(line(8), "TRUE");
 }
 
 void read_wildcat() {
     const Text path = state.bbs_file;
-    if (!file_exists(path.view())) stop("Cannot Find " + path + "!");
+    if (!pc::is_file(path.view())) stop("Cannot Find " + path + "!");
     const Lines line = read_lines(path.view(), 29, "Error Accessing " + path);
     split_name(line(1));
     state.caller_baud = wildcat_speed(char_at(line(2), 1));
-    state.time_allowed = signed_word_of(number(line(5).view()));
+    state.time_allowed = signed_word_of(number_or_zero(line(5).view()));
     state.caller_ansi = upper_equals(line(6), "COLOR");
     state.local_mode = upper_equals(line(28), "LOCAL");
-    state.com_port = byte_of(number(char_at(line(29), 4)));
+    state.com_port = byte_of(number_or_zero(char_at(line(29), 4)));
 }
 
 void read_gap() {
     const Text path = state.bbs_file;
     const Lines line = read_lines(path.view(), 20, "Error Accessing " + path + "!");
-    state.com_port = byte_of(number(char_at(line(1), 4)));
-    state.caller_baud = word_of(number(line(2).view()));
+    state.com_port = byte_of(number_or_zero(char_at(line(1), 4)));
+    state.caller_baud = word_of(number_or_zero(line(2).view()));
     Text name = line(10);
     state.user_first = next_word(name);
     state.user_last = next_word(name);
-    state.time_allowed = signed_word_of(number(line(19).view()));
+    state.time_allowed = signed_word_of(number_or_zero(line(19).view()));
     state.caller_ansi = char_at(line(20), 1) == "G";
     state.local_mode = state.caller_baud == 0;
 }
@@ -313,11 +295,12 @@ void read_gap() {
 void read_spitfire() {
     const Text path = state.bbs_file;
     const Lines line = read_lines(path.view(), 10, "Error Accessing " + path + "!");
-    Text name = line(2);
-    const Text first = next_word(name);
-    state.user_first = trim(common::proper_case(first.view()).view());
-    state.user_last = trim(common::proper_case(name.view()).view());
-    state.caller_baud = word_of(number(line(5).view()));
+    // Split into the two 30-byte names first: a name padded with blanks
+    // beyond its field then loses the blanks and whatever follows them.
+    split_name(line(2));
+    state.user_first = trim(common::proper_case(state.user_first.view()).view());
+    state.user_last = trim(common::proper_case(state.user_last.view()).view());
+    state.caller_baud = word_of(number_or_zero(line(5).view()));
     state.local_mode = state.caller_baud == 0;
     state.com_port = byte_of(first_integer(line(6)));
     state.time_allowed = signed_word_of(first_integer(line(7)));
@@ -330,6 +313,7 @@ void read_gt_power() {
     const Text in_gt_folder = Text(pc::get_env("GTPATH").value_or("")) + "\\GTUSER.BBS";
     std::optional<Text> line = first_line_of(in_gt_folder.view());
     if (!line) line = first_line_of(state.bbs_file.view());
+    // The one stop that moves the cursor after its message.
     if (!line) {
         pc::screen.clear_window();
         pc::screen.write_line(("Unable to Access " + state.bbs_file).view());

@@ -2,10 +2,6 @@
 // time, line speed and terminal.
 #pragma once
 
-#include <string_view>
-
-#include "common/fixed_string.h"
-
 namespace door {
 
 // Runs the reader for the configured BBS type (bbs_type) and fills the
@@ -24,8 +20,5 @@ void read_wildcat();   // CALLINFO.BBS
 void read_gap();       // DOOR.SYS
 void read_spitfire();  // SFDOORS.DAT
 void read_gt_power();  // GTUSER.BBS
-
-// The text without the bytes of value 32 or less at either end.
-common::Text trim(std::string_view text);
 
 }  // namespace door

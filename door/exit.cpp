@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "door/config.h"
 #include "door/state.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
@@ -55,7 +54,7 @@ void log_hang_up() {
     const Text entry = Text(state.user_first) + " " + state.user_last + " Hung Up On " +
                        date_text() + " at " + time_text();
     pc::TextWriter log;
-    const int error = file_exists(log_name) ? log.append(log_name) : log.create(log_name);
+    const int error = pc::is_file(log_name) ? log.append(log_name) : log.create(log_name);
     if (error != 0) log_failure(error);
     log.write_line(entry.view());
     log.close();
@@ -83,6 +82,12 @@ Text date_text() {
     return Text(std::string(weekday_names[today.weekday]) + " " +
                 std::string(month_names[today.month - 1]) + " " + std::to_string(today.day) + ", " +
                 std::to_string(today.year));
+}
+
+void stop(std::string_view message, StopScreen screen) {
+    if (screen == StopScreen::cleared) pc::screen.clear_window();
+    pc::screen.write_line(message);
+    pc::halt(0);
 }
 
 void check_carrier() {

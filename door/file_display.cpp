@@ -62,8 +62,10 @@ void page_prompt(Listing& listing) {
 
 // A key typed during the listing; Ctrl-S holds the listing until the next
 // key, which then counts as the key typed. True when the caller aborted.
+// Bytes that are no key (telnet's NUL after the CR of Enter) leave the last
+// key as it was and never hold the listing up.
 bool aborted(Listing& listing) {
-    if (key_waiting()) listing.last_key = read_key();
+    if (const std::uint8_t k = waiting_key(); k != 0) listing.last_key = k;
     if (listing.last_key == ctrl_s) listing.last_key = read_key();
     return listing.last_key == ctrl_k || listing.last_key == ctrl_c;
 }

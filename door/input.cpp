@@ -101,20 +101,31 @@ std::uint8_t read_escape_sequence() {
     }
 }
 
-// One key as read_key sees it, before Ctrl-A is thrown away: Ctrl-N comes
-// back as Ctrl-A unless it was held back after an ESC.
-std::uint8_t next_raw_key() {
-    if (state.pushed_key != 0) {
-        std::uint8_t k = state.pushed_key;
-        state.pushed_key = 0;
-        return k;
-    }
-    std::uint8_t k = wait_key();
+std::uint8_t take_pushed_key() {
+    std::uint8_t k = state.pushed_key;
+    state.pushed_key = 0;
+    return k;
+}
+
+// A key from either side as read_key sees it, before Ctrl-A is thrown
+// away: Ctrl-N comes back as Ctrl-A, and an ESC with more behind it starts
+// a cursor-key sequence.
+std::uint8_t translate(std::uint8_t k) {
     if (k == ctrl_n) k = ctrl_a;
     // The rest of an escape sequence gets time to arrive.
     pc::delay(20);
     if (k == escape && key_waiting()) return read_escape_sequence();
     return k;
+}
+
+// One key as read_key sees it; a key held back after an ESC comes as it is.
+std::uint8_t next_raw_key() {
+    if (state.pushed_key != 0) return take_pushed_key();
+    return translate(wait_key());
+}
+
+bool discarded(std::uint8_t k) {
+    return k == 0 || k == ctrl_a;
 }
 
 }  // namespace
@@ -150,8 +161,27 @@ std::uint8_t wait_key() {
 std::uint8_t read_key() {
     for (;;) {
         std::uint8_t k = next_raw_key();
-        if (k != 0 && k != ctrl_a) return k;
+        if (!discarded(k)) return k;
     }
+}
+
+// As read_key after key_waiting, but each waiting byte is taken by one poll,
+// so a byte that makes no key (a NUL from the line, a hot key the dispatch
+// took) is used up without waiting for the next.
+std::uint8_t waiting_key() {
+    while (key_waiting()) {
+        std::uint8_t k = 0;
+        if (state.pushed_key != 0) {
+            k = take_pushed_key();
+        } else {
+            state.key_from_remote = false;
+            k = poll_once();
+            if (k == 0) continue;
+            k = translate(k);
+        }
+        if (!discarded(k)) return k;
+    }
+    return 0;
 }
 
 common::Text read_line() {

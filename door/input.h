@@ -12,6 +12,10 @@ namespace door {
 std::uint8_t wait_key();
 std::uint8_t read_key();
 bool key_waiting();
+// While key_waiting, the key read_key gives; 0 at once when nothing waits.
+// Bytes read_key throws away (NUL, Ctrl-A, Ctrl-N) are taken, but never
+// wait for a key after them.
+std::uint8_t waiting_key();
 common::Text read_line();
 
 // The status service runs inside wait_key (first poll, then every 1000th)

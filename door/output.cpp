@@ -53,12 +53,17 @@ void write_text(std::string_view text) {
     show_locally(local_copy(text));
 }
 
-// The line end is appended inside a 255-byte text: a text of 254 bytes
-// keeps only the CR, one of 255 bytes gets no line end at all.
+// For the caller, and for the interpreter that shows an ANSI caller's
+// bytes, the line end is appended inside a 255-byte text: a text of 254
+// bytes keeps only the CR, one of 255 bytes gets no line end at all. The
+// plain local copy always ends its line.
 void write_line(std::string_view text) {
     check_carrier();
     send(common::Text(text) + "\r\n");
-    show_locally(local_copy(text) + "\r\n");
+    if (state.caller_ansi)
+        serial::ansi_write(local_copy(text) + "\r\n");
+    else
+        pc::screen.write_line(local_copy(text));
     if (++state.line_count == 24) {
         state.line_count = 1;
         more_prompt();

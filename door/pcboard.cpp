@@ -5,14 +5,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "common/text.h"
-#include "door/config.h"
-#include "door/dropfile.h"
+#include "door/exit.h"
 #include "door/state.h"
+#include "door/words.h"
 #include "pc/dos.h"
 #include "pc/files.h"
 #include "pc/screen.h"
@@ -38,21 +37,16 @@ std::int16_t signed_word_at(const Record& record, std::size_t offset) {
     pc::run_error(100);
 }
 
-// Reads the record of an existing file for reading only (a BBS may leave
-// the file read-only); false when it cannot be opened.
+// Reads the first record of an existing file for reading only (a BBS may
+// leave the file read-only); false when it cannot be opened.
 bool read_record(std::string_view path, Record& record) {
     if (!pc::is_file(path)) return false;
-    std::FILE* file = std::fopen(pc::resolve_path(path).c_str(), "rb");
-    if (file == nullptr) return false;
-    const std::size_t got = std::fread(record.data(), 1, record.size(), file);
-    std::fclose(file);
-    if (got < record.size()) too_short(path);
+    pc::RecordFile file;
+    if (file.open_read_only(path, record.size()) != 0) return false;
+    if (file.record_count() < 1) too_short(path);
+    file.read(record.data());
+    file.close();
     return true;
-}
-
-std::int32_t number(std::string_view text) {
-    const common::NumberResult n = common::text_to_number(text);
-    return n.ok() ? n.value : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -119,11 +113,12 @@ struct Speed {
     int error_position = 0;
 };
 
-// Five digits, or four when the fifth byte is not one; invalid text gives 0.
+// Five digits, or four when the fifth byte is not one; invalid text gives 0
+// (the conversion's value on an error).
 Speed pcboard14_speed(const Record& record) {
     common::NumberResult n = common::text_to_number(bytes_at(record, 18, 5));
     if (n.error_position == 5) n = common::text_to_number(bytes_at(record, 18, 4));
-    return {n.ok() ? n.value : 0, n.error_position};
+    return {n.value, n.error_position};
 }
 
 void show_pcboard14_lines(const Record& record, std::int32_t port, const Speed& speed,
@@ -174,10 +169,7 @@ double decode_mbf_single(const std::uint8_t bytes[4]) {
 void read_pcboard12() {
     const Text path = state.bbs_file;
     Record record{};
-    if (!read_record(path.view(), record)) {
-        pc::screen.write_line(("Can't read system file " + path).view());
-        pc::halt(0);
-    }
+    if (!read_record(path.view(), record)) stop("Can't read system file " + path, StopScreen::kept);
     state.local_mode = false;
     split_pcboard12_name(bytes_at(record, 14, 25));
     set_pcboard12_speed(record[10]);
@@ -190,17 +182,12 @@ void read_pcboard12() {
 
 void read_pcboard14() {
     const Text path = state.bbs_file;
-    if (!file_exists(path.view())) {
-        pc::screen.clear_window();
-        pc::screen.write_line(("Cannot Open " + path).view());
-        pc::halt(0);
-    }
+    if (!pc::is_file(path.view())) stop("Cannot Open " + path);
     Record record{};
     if (!read_record(path.view(), record)) {
-        pc::screen.write_line(("...Unable to open " + path + " file...").view());
-        pc::halt(0);
+        stop("...Unable to open " + path + " file...", StopScreen::kept);
     }
-    std::int32_t port = number(bytes_at(record, 125, 1));
+    std::int32_t port = number_or_zero(bytes_at(record, 125, 1));
     const Speed speed = pcboard14_speed(record);
     if (speed.error_position != 0) port = 0;
     const std::int16_t allowed = signed_word_at(record, 109);

@@ -11,12 +11,13 @@
 #include "door/config.h"
 #include "door/dropfile.h"
 #include "door/exit.h"
-#include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "door/words.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/line_editor.h"
 #include "pc/screen.h"
 #include "serial/line.h"
 
@@ -84,11 +85,14 @@ void record_start_time() {
     state.start_hundredth = static_cast<std::uint16_t>(now.hundredth);
 }
 
-// A name typed at the console after its prompt, cut to 30 and proper-cased.
+// A name typed at the sysop's keyboard after its prompt, at most 30 bytes,
+// proper-cased. The keyboard's own line entry takes it, not the caller's:
+// accented letters stay, cursor keys type nothing, and no hot key or status
+// service runs inside the prompt.
 Name ask_name(std::string_view prompt) {
     pc::screen.write_line(prompt);
     pc::screen.write(">");
-    const Name typed = read_line();
+    const Name typed = pc::edit_line(Name::capacity);
     return common::proper_case(typed.view());
 }
 
@@ -131,9 +135,7 @@ void remote_start(bool read_drop) {
 
 void open_line() {
     if (!serial::line_open(state.internal_driver, state.line_port)) {
-        pc::screen.clear_window();
-        pc::screen.write_line("Fossil Driver Not Installed.  Aborting Program!");
-        pc::halt(0);
+        stop("Fossil Driver Not Installed.  Aborting Program!");
     }
     state.line_up = true;
     pc::screen.clear_window();

@@ -19,22 +19,10 @@ inline constexpr std::uint8_t none = 1, pcboard12 = 4, wwiv = 5, dorinfo = 7, ph
                               wildcat = 9, pcboard14 = 10, gap = 11, spitfire = 12, gt = 13;
 }
 
-struct DoorState {
-    // Caller and line.
-    Name user_first;
-    Name user_last;
-    std::uint8_t node = 0;
-    bool caller_ansi = false;
-    bool local_mode = false;
-    std::uint16_t caller_baud = 0;
-    std::int16_t time_allowed = 0;
-    std::int16_t time_adjust = 0;
-    std::uint16_t start_hour = 0, start_minute = 0, start_second = 0, start_hundredth = 0;
-    std::uint8_t time_out_threshold = 2;
-    std::uint16_t line_port = 0;
-    bool line_up = false;
-
-    // Settings (read_config puts the defaults back before reading).
+// The settings of the configuration file, with their defaults. read_config
+// puts them all back to these before it reads, so a setting is added here
+// with its default and nowhere else.
+struct DoorSettings {
     std::uint8_t com_port = 1;
     bool internal_driver = false;
     std::uint16_t locked_baud = 0;
@@ -57,6 +45,24 @@ struct DoorState {
     bool restore_25_lines = false;
     std::uint8_t fore_remap[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     std::uint8_t back_remap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+// The settings are read by the same names as every other field
+// (state.com_port); a drop file may still change some of them (com_port).
+struct DoorState : DoorSettings {
+    // Caller and line.
+    Name user_first;
+    Name user_last;
+    std::uint8_t node = 0;
+    bool caller_ansi = false;
+    bool local_mode = false;
+    std::uint16_t caller_baud = 0;
+    std::int16_t time_allowed = 0;
+    std::int16_t time_adjust = 0;
+    std::uint16_t start_hour = 0, start_minute = 0, start_second = 0, start_hundredth = 0;
+    std::uint8_t time_out_threshold = 2;
+    std::uint16_t line_port = 0;
+    bool line_up = false;
 
     // Run-time fields.
     common::FixedString<60> door_title = "Latch Works";

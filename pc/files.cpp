@@ -324,10 +324,27 @@ RecordFile::~RecordFile() {
 }
 
 int RecordFile::open(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDWR);
+}
+
+// A file another program keeps (a BBS may leave it read-only) is opened
+// without asking for write access; a write to it is a run-time error.
+int RecordFile::open_read_only(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDONLY);
+}
+
+int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags) {
     close();
     if (record_size == 0) return 12;
     path_ = resolve_path(name);
-    int error = open_descriptor(path_, O_RDWR, fd_);
+    int error = open_descriptor(path_, flags, fd_);
+    struct stat st {};
+    if (error == 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Only a read-only open gets this far with a directory.
+        ::close(fd_);
+        fd_ = -1;
+        error = 5;
+    }
     record_size_ = record_size;
     position_ = 0;
     return error;

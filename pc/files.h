@@ -86,6 +86,8 @@ class RecordFile {
     RecordFile& operator=(const RecordFile&) = delete;
     int open(std::string_view name, std::size_t record_size);    // existing, read and write
     int create(std::string_view name, std::size_t record_size);  // new and empty
+    // An existing file, read only: a write to it is a run-time error (101).
+    int open_read_only(std::string_view name, std::size_t record_size);
     bool is_open() const { return fd_ >= 0; }
     long record_count();
     void seek(long record);
@@ -101,6 +103,7 @@ class RecordFile {
     void unlock();
 
   private:
+    int open_with(std::string_view name, std::size_t record_size, int flags);
     int fd_ = -1;
     std::size_t record_size_ = 0;
     long position_ = 0;

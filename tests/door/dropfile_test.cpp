@@ -314,6 +314,10 @@ TEST_F(DropFileTest, SpitfireLines) {
                {
                    {2, "  MARY   ANN SMITH\t ", {.first = "Mary", .last = "Ann Smith"}},
                    {2, "o'NEIL", {.first = "O'neil", .last = ""}},
+                   // The last name's 30 bytes end in blanks, which go.
+                   {2,
+                    "ANNA VAN DER BERG" + std::string(20, ' ') + "JR",
+                    {.first = "Anna", .last = "Van Der Berg"}},
                    {5, "0", {.baud = 0, .local = true}},
                    {6, "  3", {.com = 3}},
                    {6, "2 COM", {.com = 2}},
@@ -446,12 +450,6 @@ TEST_F(DropFileTest, LinesMayEndWithLineFeedsAlone) {
     EXPECT_TRUE(read(door::read_gap, file.bytes()));
     expect_caller(
         {.first = "ANNA", .last = "CARTER", .baud = 2400, .com = 2, .time = 45, .ansi = true});
-}
-
-TEST_F(DropFileTest, TrimTakesEveryControlByteAndBlankOffBothEnds) {
-    EXPECT_EQ(door::trim(std::string("\0\t Anna B \r\x1A", 12)).str(), "Anna B");
-    EXPECT_EQ(door::trim("  ").str(), "");
-    EXPECT_EQ(door::trim("\x80x\xff").str(), "\x80x\xff");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,12 +3,14 @@
 #include "door/file_display.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "door/input.h"
 #include "door/state.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -194,6 +196,21 @@ TEST_F(ShowFile, ControlSPausesUntilTheNextKey) {
     all += pc.line_received(far);
     EXPECT_EQ(at_resume, colour_9 + shown(1, 3));        // nothing more during the pause
     EXPECT_EQ(all, colour_9 + shown(1, 10) + colour_9);  // 'x' did not abort
+}
+
+// What the caller sends that is no key (telnet's NUL after the CR of Enter,
+// Ctrl-A, Ctrl-N) neither stops the listing nor holds it up for a key.
+TEST_F(ShowFile, BytesThatAreNoKeyDoNotHoldTheListingUp) {
+    using namespace std::string_literals;
+    for (const std::string& sent : {"\r\0"s, "\0\0"s, "\x01"s, "\x0e"s, "\r\0\x01\x0e\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(sent));
+        pc.put_file("LIST.TXT", numbered_lines(1, 5));
+        ASSERT_EQ(::write(far, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        const std::string before = received();
+        door::show_file("LIST.TXT");
+        EXPECT_EQ(received().substr(before.size()), colour_9 + shown(1, 5) + colour_9);
+        EXPECT_FALSE(door::key_waiting()) << "every byte sent was taken";
+    }
 }
 
 TEST_F(ShowFile, EmptyFileShowsNothing) {

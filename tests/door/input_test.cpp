@@ -101,6 +101,40 @@ TEST_F(DoorInput, CallersEscapeSequencesBecomeControlKeys) {
     }
 }
 
+// waiting_key gives what read_key would give for the bytes that have
+// arrived, and 0 once nothing waits, however many bytes made no key.
+TEST_F(DoorInput, WaitingKeyTakesWhatArrivedAndNeverWaits) {
+    struct Case {
+        std::string sent;
+        std::vector<int> keys;  // each call's result, the last 0
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"", {0}},
+        {"\0\x01\x0e\0"s, {0}},
+        {"\r\0z"s, {13, 'z', 0}},
+        {"\x1b[A", {5, 0}},
+        {"\x1bxy", {27, 'x', 'y', 0}},  // the byte held back after ESC comes first
+        {"\x1b\x0ez", {27, 14, 'z', 0}},
+    };
+    // clang-format on
+    connect_caller();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sent));
+        caller_types(c.sent);
+        std::vector<int> keys;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door::waiting_key());
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_FALSE(door::key_waiting());
+    }
+    // A local hot key that the dispatch takes is no key either.
+    door::set_hot_key_dispatch(test_dispatch);
+    pc.type_extended(pc::scan::up);
+    EXPECT_EQ(door::waiting_key(), 0);
+    EXPECT_EQ(dispatched, (std::vector<std::uint8_t>{pc::scan::up}));
+    EXPECT_EQ(pc::keyboard.waiting(), 0);
+}
+
 TEST_F(DoorInput, LoneEscapeIsReturnedAfterTheShortPause) {
     connect_caller();
     caller_types("\x1b");

@@ -83,6 +83,28 @@ TEST_F(DoorOutput, WriteLineDropsTheLineEndBytesThatDoNotFit) {
     }
 }
 
+// Without ANSI the caller's copy is still cut, but the sysop's screen always
+// moves to a new line.
+TEST_F(DoorOutput, PlainCallersLocalCopyKeepsItsLineEnd) {
+    struct Case {
+        std::size_t length;
+        std::string line_end;
+    };
+    const Case cases[] = {{253, "\r\n"}, {254, "\r"}, {255, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        connect_caller();
+        door::state.caller_ansi = false;
+        pc::screen.clear_window();
+        const std::string text(c.length, 'x');
+        door::write_line(text);
+        door::write_text("next");
+        EXPECT_EQ(received(), text + c.line_end + "next");
+        EXPECT_EQ(TestPc::row(4), std::string(c.length - 240, 'x'));
+        EXPECT_EQ(TestPc::row(5), "next");
+    }
+}
+
 TEST_F(DoorOutput, PlainCallerGetsPlainLocalText) {
     connect_caller();
     door::state.caller_ansi = false;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/input.h"
 #include "door/state.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -94,6 +95,31 @@ TEST_F(StartupTest, LocalLogonKeepsThirtyCharactersOfAName) {
     EXPECT_EQ(state.user_first, "Abcdefghij Klmnopqrst Uvwxyzab");
     EXPECT_EQ(state.user_last, "");
     EXPECT_TRUE(state.local_mode);
+}
+
+// The names are typed at the sysop's own keyboard: accented letters stay,
+// cursor keys type nothing, and a hot key is not looked at.
+TEST_F(StartupTest, LocalLogonNamesKeepAccentsAndIgnoreCursorKeys) {
+    config("");
+    // The door's key reader would hand these keys on as 'K' and ';'.
+    door::set_hot_key_dispatch([](std::uint8_t scan) -> std::uint8_t {
+        ADD_FAILURE() << "a hot key ran inside the name prompt";
+        return scan;
+    });
+    pc_.type("jos\x82");
+    pc_.type_extended(pc::scan::left);
+    pc_.type("\r");
+    pc_.type("\232BERALL");  // Ü
+    pc_.type_extended(pc::scan::f1);
+    pc_.type("\r");
+
+    EXPECT_EQ(start({"/L"}), 0);
+    door::set_hot_key_dispatch(nullptr);
+
+    EXPECT_EQ(TestPc::row(4), ">jos\x82");
+    EXPECT_EQ(TestPc::row(6), ">\232BERALL");
+    EXPECT_EQ(state.user_first.str(), "Jos\x82");
+    EXPECT_EQ(state.user_last.str(), "\232Berall");
 }
 
 TEST_F(StartupTest, SysopLogonTakesTheConfiguredName) {

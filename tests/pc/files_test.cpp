@@ -250,6 +250,28 @@ TEST_F(FilesTest, RecordFileErrors) {
     EXPECT_EQ(end_code([&] { file.record_count(); }), 103);
 }
 
+// A file kept by another program is read without write access: its records
+// read as from any record file, a write is refused, and a directory is no
+// file.
+TEST_F(FilesTest, AReadOnlyOpenReadsAndRefusesWrites) {
+    pc_.put_file("PCBOARD.SYS", std::string(45, 'a') + std::string(45, 'b'));
+    ::chmod("PCBOARD.SYS", 0444);
+    fs::create_directory("DIR");
+    pc::RecordFile file;
+    EXPECT_EQ(file.open_read_only("NOSUCH.SYS", 45), 2);
+    EXPECT_EQ(file.open_read_only("DIR", 45), 5);
+    EXPECT_FALSE(file.is_open());
+    ASSERT_EQ(file.open_read_only("pcboard.sys", 45), 0);
+    EXPECT_EQ(file.record_count(), 2);
+    Record r;
+    file.seek(1);
+    file.read(&r);
+    EXPECT_EQ(std::string(r.bytes, 45), std::string(45, 'b'));
+    file.seek(0);
+    EXPECT_EQ(end_code([&] { file.write(&r); }), 101);
+    EXPECT_EQ(pc_.read_file("PCBOARD.SYS"), std::string(45, 'a') + std::string(45, 'b'));
+}
+
 // Another open of the file stands for another node.
 TEST_F(FilesTest, TheLockKeepsOtherOpensOutUntilUnlockOrClose) {
     pc::RecordFile file;

@@ -72,7 +72,10 @@ void KeyPacer::type(int key) {
     }
 }
 
+// A wait without limit is a wait for a key (the keyboard's own, as the
+// local line entry waits): the next key comes as at a key loop's pass.
 void KeyPacer::wait(int ms) {
+    if (ms < 0) return time_slice();
     if (ms >= 1000) pauses_.push_back(Shot::take());
     pc_.clock.wait(ms);
 }
