@@ -234,7 +234,7 @@ void read_config(std::string_view file_name) {
     if (!file_exists(file_name)) missing_file(file_name);
 
     pc::TextReader file;
-    if (const int error = file.open(file_name); error != 0) pc::run_error(error);
+    if (const int error = file.open(file_name); error != 0) pc::run_error(error, file_name);
     while (!file.eof()) apply_line(file.read_line());
     file.close();
 
