@@ -2,19 +2,41 @@
 
 namespace common {
 
+namespace {
+
+// One byte of proper_case, with the word-start flag carried along.
+constexpr char proper_case_byte(char c, bool& word_start) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == ' ') {
+        word_start = true;
+    } else if (word_start && c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        word_start = false;
+    }
+    return c;
+}
+
+}  // namespace
+
 Text proper_case(std::string_view text) {
     Text result(text);
     bool word_start = true;
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == ' ') {
-            word_start = true;
-        } else if (word_start && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-            word_start = false;
-        }
-    }
+    for (char& c : result) c = proper_case_byte(c, word_start);
     return result;
+}
+
+bool proper_case_equals(std::string_view text, std::string_view proper) {
+    if (text.size() != proper.size()) return false;
+    bool word_start = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (proper_case_byte(text[i], word_start) != proper[i]) return false;
+    }
+    return true;
+}
+
+std::string two_digits(int value) {
+    const int last_two = (value % 100 + 100) % 100;
+    return {static_cast<char>('0' + last_two / 10), static_cast<char>('0' + last_two % 10)};
 }
 
 namespace {

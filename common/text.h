@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/fixed_string.h"
@@ -11,6 +12,13 @@ namespace common {
 // Lower-cases A-Z, then upper-cases the first a-z after the start of the
 // text or after a blank: "o'NEIL" -> "O'neil", "1st" -> "1St".
 Text proper_case(std::string_view text);
+// proper_case(text) == proper, without making the text: it stops at the
+// first byte that differs, for searches through many names.
+bool proper_case_equals(std::string_view text, std::string_view proper);
+
+// The last two decimal digits of a value, with a leading zero below ten:
+// 7 -> "07", 1991 -> "91", as dates and times show them.
+std::string two_digits(int value);
 
 struct NumberResult {
     std::int32_t value = 0;

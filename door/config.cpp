@@ -136,7 +136,7 @@ void read_config(std::string_view file_name) {
     if (!pc::is_file(file_name)) stop(("Unable To Open " + Text(file_name) + "!").view());
 
     pc::TextReader file;
-    if (const int error = file.open(file_name); error != 0) pc::run_error(error);
+    if (const int error = file.open(file_name); error != 0) pc::run_error(error, file_name);
     while (!file.eof()) apply_line(file.read_line());
     file.close();
 

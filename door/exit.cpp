@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "door/state.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
@@ -23,11 +24,6 @@ constexpr std::string_view weekday_names[] = {"Sunday",   "Monday", "Tuesday", "
 constexpr std::string_view month_names[] = {"January",   "February", "March",    "April",
                                             "May",       "June",     "July",     "August",
                                             "September", "October",  "November", "December"};
-
-std::string two_digits(int value) {
-    return std::string(1, static_cast<char>('0' + value / 10)) +
-           static_cast<char>('0' + value % 10);
-}
 
 // The hour as the log writes it: 0 to 11 as they are, 12 as 12, 13 to 21
 // as one digit after a blank, 22 and 23 as 10 and 11.
@@ -73,8 +69,8 @@ void close_line() {
 Text time_text() {
     const pc::TimeOfDay now = pc::clock().time_of_day();
     const std::string_view suffix = now.hour < 12 ? " a.m." : " p.m.";
-    return Text(hour_part(now.hour) + ":" + two_digits(now.minute) + ":" + two_digits(now.second) +
-                std::string(suffix));
+    return Text(hour_part(now.hour) + ":" + common::two_digits(now.minute) + ":" +
+                common::two_digits(now.second) + std::string(suffix));
 }
 
 Text date_text() {

@@ -4,16 +4,17 @@
 //
 // Several nodes share the file. Every open-use-close holds an advisory lock
 // for its whole length, so that one node's scan and append cannot interleave
-// with another's; nobody holds it while waiting for the caller.
+// with another's; nobody holds it while waiting for the caller. Scans read
+// the file in blocks, so that the lock is held briefly even with many
+// thousands of players.
 #include "game/player.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "door/file_display.h"
@@ -29,7 +30,8 @@ namespace game {
 
 namespace {
 
-constexpr const char* player_file = "FLIPSTK.DAT";
+// About 64 KB of records per read.
+constexpr long block_records = 65536 / player_record_size;
 constexpr int real6_bias = 129;
 constexpr int fraction_bits = 39;
 constexpr std::uint64_t fraction_limit = std::uint64_t{1} << fraction_bits;
@@ -87,27 +89,6 @@ void round_fraction(double normal, std::uint64_t& fraction, int& exponent) {
 // ---------------------------------------------------------------------------
 // The file under its lock
 
-// Creates the file empty unless it exists. An empty file made under another
-// name is moved into place by a rename that never replaces, so a node that
-// creates the file at the same moment as another never empties what the
-// other has just written.
-void create_player_file_if_missing() {
-    std::random_device random;
-    char temporary[16];
-    std::snprintf(temporary, sizeof temporary, "FS%06X.TMP", random() & 0xFFFFFF);
-    pc::RecordFile file;
-    if (file.create(temporary, player_record_size) != 0) return;
-    file.close();
-    if (pc::rename_file(temporary, player_file) != 0) pc::delete_file(temporary);
-}
-
-// The player file opened and locked; false when it cannot be opened.
-bool open_locked(pc::RecordFile& file) {
-    if (file.open(player_file, player_record_size) != 0) return false;
-    file.lock();
-    return true;
-}
-
 PlayerRecord read_record(pc::RecordFile& file, long index) {
     std::uint8_t bytes[player_record_size];
     file.seek(index);
@@ -123,44 +104,47 @@ void write_record(pc::RecordFile& file, long index, const PlayerRecord& record) 
 }
 
 bool same_player(const PlayerRecord& record, std::string_view name) {
-    return common::proper_case(record.name.view()) == name;
+    return common::proper_case_equals(record.name.view(), name);
 }
 
 // The first record of the name, with its position from 1.
 struct Found {
     PlayerRecord record;
-    std::int16_t number = 0;
+    std::int64_t number = 0;
 };
 
 std::optional<Found> find_player(std::string_view name) {
     pc::RecordFile file;
-    if (!open_locked(file)) return std::nullopt;
-    long count = file.record_count();
-    for (long i = 0; i < count; ++i) {
-        PlayerRecord record = read_record(file, i);
-        if (same_player(record, name)) return Found{record, static_cast<std::int16_t>(i + 1)};
-    }
-    return std::nullopt;
+    if (!open_player_file(file)) return std::nullopt;
+    std::optional<Found> found;
+    read_players(file, [&](const PlayerRecord& record, std::int64_t number) {
+        if (same_player(record, name)) found = Found{record, number};
+        return !found;
+    });
+    return found;
 }
 
 // The record goes at the end of the file as it stands under the lock, not
 // at a count taken before the caller answered the instructions question.
-std::int16_t append_player(const PlayerRecord& record) {
+// A missing file is made here; one that another node made meanwhile is
+// kept as it is.
+std::int64_t append_player(const PlayerRecord& record) {
     pc::RecordFile file;
-    if (!open_locked(file)) {
-        create_player_file_if_missing();
-        if (!open_locked(file)) pc::run_error(5);
-    }
+    int error = file.open_or_create(player_file_name, player_record_size);
+    if (error != 0) pc::run_error(error, player_file_name);
+    file.lock();
     long count = file.record_count();
     write_record(file, count, record);
-    return static_cast<std::int16_t>(count + 1);
+    return count + 1;
 }
 
 // ---------------------------------------------------------------------------
 // Login
 
-std::int16_t max_plays() {
-    return text_to_int(door::state.max_plays_text.view());
+// The plays of a day: MAXPLAYS, none when it is 0, negative or not a
+// number, so that plays left never go below 0.
+std::int16_t plays_per_day() {
+    return std::max<std::int16_t>(text_to_int(door::state.max_plays_text.view()), 0);
 }
 
 double start_cash() {
@@ -191,8 +175,9 @@ void returning_player(const Found& found) {
     PlayerRecord& player = game.current_player;
     player = found.record;
     game.record_number = found.number;
-    if (player.last_time_in != today()) player.plays_left = max_plays();
-    if (player.plays_left == 0) refuse_no_plays();
+    if (player.last_time_in != today()) player.plays_left = plays_per_day();
+    // A record may hold fewer than none, written by an earlier version.
+    if (player.plays_left <= 0) refuse_no_plays();
     --player.plays_left;
     player.last_time_in = today();
 }
@@ -229,35 +214,21 @@ void offer_instructions() {
     blank_line();
 }
 
-// This call is the new player's first play of the day.
+// This call is the new player's first play of the day: it is played even
+// when the day has no plays, and leaves none.
 void new_player(const PlayerName& name) {
     offer_instructions();
     PlayerRecord& player = game.current_player;
     player = PlayerRecord{};
     player.name = name;
     player.money = start_cash();
-    player.plays_left = static_cast<std::int16_t>(max_plays() - 1);
+    player.plays_left = std::max<std::int16_t>(static_cast<std::int16_t>(plays_per_day() - 1), 0);
     player.last_time_in = today();
     game.record_number = append_player(player);
 }
 
-// Days of the Gregorian calendar counted from 1 March of year 0, so that
-// the leap day falls at the end of a year.
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    std::int64_t yoe = y - era * 400;
-    std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-}
-
-const std::int64_t day_zero = days_from_civil(1600, 1, 1);
-
-void two_digits(common::Text& text, int value) {
-    text.push_back(static_cast<char>('0' + value / 10 % 10));
-    text.push_back(static_cast<char>('0' + value % 10));
-}
+// 1 January 1600 as a count of the PC's calendar.
+constexpr std::int64_t day_zero = pc::days_from_civil(1600, 1, 1);
 
 }  // namespace
 
@@ -322,7 +293,7 @@ PlayerRecord decode_player(const std::uint8_t in[player_record_size]) {
 // Days
 
 std::int32_t day_number(int year, int month, int day) {
-    return static_cast<std::int32_t>(days_from_civil(year, month, day) - day_zero);
+    return static_cast<std::int32_t>(pc::days_from_civil(year, month, day) - day_zero);
 }
 
 std::int32_t today() {
@@ -331,23 +302,37 @@ std::int32_t today() {
 }
 
 common::Text date_of_day_number(std::int32_t day) {
-    // The inverse of days_from_civil.
-    std::int64_t z = day + day_zero;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    std::int64_t y = yoe + era * 400 + (m <= 2);
-    common::Text text;
-    two_digits(text, m);
+    const pc::Date date = pc::civil_from_days(day + day_zero);
+    common::Text text(common::two_digits(date.month));
     text += "/";
-    two_digits(text, d);
+    text += common::two_digits(date.day);
     text += "/";
-    two_digits(text, static_cast<int>(((y % 100) + 100) % 100));
+    text += common::two_digits(date.year);
     return text;
+}
+
+// ---------------------------------------------------------------------------
+// The player file
+
+bool open_player_file(pc::RecordFile& file) {
+    if (file.open(player_file_name, player_record_size) != 0) return false;
+    file.lock();
+    return true;
+}
+
+void read_players(pc::RecordFile& file, const PlayerVisit& visit) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(block_records) * player_record_size);
+    std::int64_t number = 0;
+    file.seek(0);
+    for (;;) {
+        const long got = file.read_records(block.data(), block_records);
+        for (long i = 0; i < got; ++i) {
+            const std::uint8_t* bytes =
+                block.data() + static_cast<std::size_t>(i) * player_record_size;
+            if (!visit(decode_player(bytes), ++number)) return;
+        }
+        if (got < block_records) return;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +393,7 @@ void show_stats() {
 // that position.
 void save_player() {
     pc::RecordFile file;
-    if (!open_locked(file)) return;
+    if (!open_player_file(file)) return;
     long index = game.record_number - 1;
     if (index < 0 || index >= file.record_count()) return;
     common::Text name = common::proper_case(game.current_player.name.view());

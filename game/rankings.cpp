@@ -7,6 +7,7 @@
 // never finds half of one.
 #include "game/rankings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -25,7 +26,6 @@ namespace game {
 
 namespace {
 
-constexpr const char* player_file = "FLIPSTK.DAT";
 constexpr const char* month_file = "MONTH.DAT";
 constexpr const char* scores_file = "SCORES.ANS";
 constexpr const char* last_month_file = "LMONTH.ANS";
@@ -44,37 +44,34 @@ common::Text temporary_name() {
     return common::Text(name);
 }
 
-// A failure to write is a run-time error, as it would be on the file itself.
+// A failure to write is a run-time error naming the file, as it would be
+// on the file itself, and leaves no temporary file behind.
 void write_whole_file(std::string_view name, std::string_view bytes) {
-    common::Text temporary = temporary_name();
-    pc::TextWriter writer;
-    int error = writer.create(temporary.view());
-    if (error != 0) pc::run_error(error);
-    writer.write(bytes);
-    writer.close();
-    error = pc::replace_file(temporary.view(), name);
-    if (error != 0) {
-        pc::delete_file(temporary.view());
-        pc::run_error(error);
-    }
+    pc::write_whole_file(name, temporary_name().view(), bytes);
 }
 
 void write_month(int month) {
     write_whole_file(month_file, std::to_string(month) + "\r\n");
 }
 
-// The first item of MONTH.DAT as a whole number; anything else stops the
-// program, as reading a number from a text file would.
+// The first item of MONTH.DAT as a whole number, read as a number is read
+// from a text file: blanks and line ends before it are passed over, and it
+// ends at a blank or at the end of its line. An item that is not a number,
+// or a file without any item, stops the program.
 int read_month(pc::TextReader& reader) {
-    common::Text line = reader.read_line();
-    std::string_view text = line.view();
-    std::size_t start = text.find_first_not_of(" \t");
-    if (start == text.npos) pc::run_error(106);
-    text.remove_prefix(start);
-    text = text.substr(0, text.find_first_of(" \t\r"));
-    common::NumberResult number = common::text_to_number(text);
-    if (!number.ok()) pc::run_error(106);
-    return number.value;
+    constexpr std::string_view blanks = " \t\r";
+    while (!reader.eof()) {
+        common::Text line = reader.read_line();
+        std::string_view text = line.view();
+        std::size_t start = text.find_first_not_of(blanks);
+        if (start == text.npos) continue;
+        text.remove_prefix(start);
+        text = text.substr(0, text.find_first_of(blanks));
+        common::NumberResult number = common::text_to_number(text);
+        if (!number.ok()) pc::run_error(106, month_file);
+        return number.value;
+    }
+    pc::run_error(106, month_file);
 }
 
 // The new month: last month's players go, and its final standing becomes
@@ -82,7 +79,7 @@ int read_month(pc::TextReader& reader) {
 // passed over.
 void roll_over(int month) {
     write_month(month);
-    pc::delete_file(player_file);
+    pc::delete_file(player_file_name);
     pc::delete_file(last_month_file);
     if (pc::is_file(scores_file)) pc::rename_file(scores_file, last_month_file);
 }
@@ -123,19 +120,40 @@ void empty_rank_table() {
     game.rank_table.count = 0;
 }
 
-// At most the first 100 records: the table has no room for more.
+// A player who may take a place in the table, with the record's number.
+struct Candidate {
+    RankEntry entry;
+    std::int64_t number = 0;
+};
+
+// The order of the sorted table: by money, and of equal moneys the later
+// record above the earlier.
+bool ranks_below(const Candidate& a, const Candidate& b) {
+    if (a.entry.money != b.entry.money) return a.entry.money < b.entry.money;
+    return a.number < b.number;
+}
+
+// The table holds 100 players: with more in the file, those that the list
+// would show first, the richest. They go into the slots in the order of
+// the file, as every player does when all of them fit, for the sort.
 void fill_rank_table(pc::RecordFile& file) {
-    long records = std::min<long>(file.record_count(), table_size);
-    std::uint8_t bytes[player_record_size];
-    for (long i = 0; i < records; ++i) {
-        file.seek(i);
-        file.read(bytes);
-        PlayerRecord record = decode_player(bytes);
-        RankEntry& slot = game.rank_table.slots[i + 1];
-        slot.name = common::proper_case(record.name.view());
-        slot.money = record.money;
-    }
-    game.rank_table.count = static_cast<std::int16_t>(records);
+    std::vector<Candidate> kept;  // a heap with the lowest ranked on top
+    const auto above = [](const Candidate& a, const Candidate& b) { return ranks_below(b, a); };
+    read_players(file, [&](const PlayerRecord& record, std::int64_t number) {
+        Candidate candidate{{common::proper_case(record.name.view()), record.money}, number};
+        if (kept.size() == static_cast<std::size_t>(table_size)) {
+            if (ranks_below(candidate, kept.front())) return true;
+            std::pop_heap(kept.begin(), kept.end(), above);
+            kept.pop_back();
+        }
+        kept.push_back(candidate);
+        std::push_heap(kept.begin(), kept.end(), above);
+        return true;
+    });
+    std::sort(kept.begin(), kept.end(),
+              [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+    for (std::size_t i = 0; i < kept.size(); ++i) game.rank_table.slots[i + 1] = kept[i].entry;
+    game.rank_table.count = static_cast<std::int16_t>(kept.size());
 }
 
 // Place from column 3, name from column 13, "$" in column 46.
@@ -207,8 +225,7 @@ void rank_players() {
     door::write_line("Ranking Players... Please Wait!");
     pause(500);
     pc::RecordFile file;
-    if (file.open(player_file, player_record_size) != 0) return;
-    file.lock();
+    if (!open_player_file(file)) return;
     fill_rank_table(file);
     sort_rank_table(game.rank_table.count);
     std::vector<common::Text> lines = list_lines();

@@ -48,7 +48,7 @@ struct CardFaces {
 
 struct GameState {
     PlayerRecord current_player;
-    std::int16_t record_number = 0;
+    std::int64_t record_number = 0;  // from 1; 0 before the login
     RoundState round;
     CardFaces card_faces;
     common::Text face_buffer[5];

@@ -24,33 +24,6 @@ struct ClockState {
 
 constinit ClockState clocks;
 
-// Days from 1 January 1970 of a Gregorian date (negative before it), and
-// back: the civil-calendar conversions on 400-year eras.
-constexpr std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    std::int64_t year_of_era = y - era * 400;
-    std::int64_t day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
-Date civil_from_days(std::int64_t z) {
-    std::int64_t days = z + 719468;
-    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    std::int64_t day_of_era = days - era * 146097;
-    std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    std::int64_t day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    std::int64_t mp = (5 * day_of_year + 2) / 153;
-    Date date;
-    date.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-    date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    date.year = static_cast<int>(year_of_era + era * 400 + (date.month <= 2 ? 1 : 0));
-    return date;
-}
-
 // 1 January 1970 was a Thursday.
 int weekday_of_days(std::int64_t days_since_1970) {
     return static_cast<int>(((days_since_1970 + 4) % 7 + 7) % 7);
@@ -69,6 +42,23 @@ struct tm local_now(long* nanoseconds) {
 }
 
 }  // namespace
+
+Date civil_from_days(std::int64_t count) {
+    std::int64_t days = count + 719468;
+    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    std::int64_t day_of_era = days - era * 146097;
+    std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    std::int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    std::int64_t mp = (5 * day_of_year + 2) / 153;
+    Date date;
+    date.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+    date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    date.year = static_cast<int>(year_of_era + era * 400 + (date.month <= 2 ? 1 : 0));
+    date.weekday = weekday_of_days(count);
+    return date;
+}
 
 int weekday_of(int year, int month, int day) {
     return weekday_of_days(days_from_civil(year, month, day));
@@ -151,10 +141,7 @@ TimeOfDay TestClock::time_of_day() {
 }
 
 Date TestClock::date() {
-    std::int64_t days = day_number_ + days_1980;
-    Date d = civil_from_days(days);
-    d.weekday = weekday_of_days(days);
-    return d;
+    return civil_from_days(day_number_ + days_1980);
 }
 
 void TestClock::wait(int ms) {

@@ -84,6 +84,21 @@ std::uint32_t random_seed();
 double random_real();     // uniform in [0, 1)
 int random_below(int n);  // 0 .. n-1 (0 when n <= 0)
 
+// The Gregorian calendar, reckoned here once for every user of dates.
+// Days from 1 January 1970 of a date (negative before it), on 400-year
+// eras so that any year works.
+constexpr std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t year_of_era = year - era * 400;
+    const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+// The date of a count of days from 1 January 1970, its weekday included.
+Date civil_from_days(std::int64_t days);
+
 // Weekday of a date, 0 Sunday .. 6 Saturday.
 int weekday_of(int year, int month, int day);
 

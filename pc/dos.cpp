@@ -144,6 +144,13 @@ void run_error(int code) {
     halt(code);
 }
 
+void run_error(int code, std::string_view file_name) {
+    screen.write("Error in file ");
+    screen.write(file_name);
+    screen.write(".\r\n");
+    run_error(code);
+}
+
 int dos_error_of_errno(int errno_value) {
     switch (errno_value) {
         case 0:

@@ -47,6 +47,10 @@ int exit_code();
 // file not open, 106 invalid numeric format, 203 heap overflow, 204 invalid
 // pointer operation, 215 arithmetic overflow.
 [[noreturn]] void run_error(int code);
+// The same for an error met on a file: a line naming the file ("Error in
+// file MONTH.DAT.") comes before the number, so that the sysop knows where
+// to look. Only the local screen shows it.
+[[noreturn]] void run_error(int code, std::string_view file_name);
 // The DOS error code for an errno value.
 int dos_error_of_errno(int errno_value);
 

@@ -99,6 +99,12 @@ int last_dos_error() {
     return dos_error_of_errno(errno);
 }
 
+// A run-time error met on an open file, naming it when there is a name.
+[[noreturn]] void fail(int code, const std::string& name) {
+    if (name.empty()) run_error(code);
+    run_error(code, name);
+}
+
 // The error of a failed call on a path: as on DOS, a missing folder on the
 // way is "path not found" rather than "file not found".
 int path_error(const std::string& path) {
@@ -198,6 +204,7 @@ TextReader::~TextReader() {
 int TextReader::open(std::string_view name) {
     close();
     ended_ = false;
+    name_ = name;
     return open_stream(resolve_path(name), "rbe", file_);
 }
 
@@ -208,10 +215,10 @@ void TextReader::close() {
 
 // The next byte without taking it; EOF at the end, a Ctrl-Z included.
 int TextReader::peek() {
-    if (file_ == nullptr) run_error(103);
+    if (file_ == nullptr) fail(103, name_);
     if (ended_) return EOF;
     int c = std::getc(file_);
-    if (c == EOF && std::ferror(file_)) run_error(100);
+    if (c == EOF && std::ferror(file_)) fail(100, name_);
     if (c == EOF || c == ctrl_z) {
         ended_ = true;
         return EOF;
@@ -250,6 +257,7 @@ TextWriter::~TextWriter() {
 
 int TextWriter::create(std::string_view name) {
     close();
+    name_ = name;
     return open_stream(resolve_path(name), "wbe", file_);
 }
 
@@ -275,6 +283,7 @@ int cut_at_end_marker(std::FILE* file) {
 
 int TextWriter::append(std::string_view name) {
     close();
+    name_ = name;
     int error = open_stream(resolve_path(name), "a+be", file_);
     if (error == 0) error = cut_at_end_marker(file_);
     if (error != 0 && file_ != nullptr) close();
@@ -284,18 +293,18 @@ int TextWriter::append(std::string_view name) {
 // Each write is flushed, so that a full disk is reported by the write that
 // met it and nothing is left in a buffer for the close to lose.
 void TextWriter::write(std::string_view bytes) {
-    if (file_ == nullptr) run_error(103);
+    if (file_ == nullptr) fail(103, name_);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
         std::fflush(file_) != 0) {
-        run_error(101);
+        fail(101, name_);
     }
 }
 
 void TextWriter::write_line(std::string_view bytes) {
-    if (file_ == nullptr) run_error(103);
+    if (file_ == nullptr) fail(103, name_);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
         std::fwrite("\r\n", 1, 2, file_) != 2 || std::fflush(file_) != 0) {
-        run_error(101);
+        fail(101, name_);
     }
 }
 
@@ -303,7 +312,7 @@ void TextWriter::close() {
     if (file_ == nullptr) return;
     std::FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0) run_error(101);
+    if (std::fclose(file) != 0) fail(101, name_);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,27 +326,43 @@ int open_descriptor(const std::string& path, int flags, int& fd) {
     return 0;
 }
 
+// Writes all the bytes at the offset; gives a DOS error (0 = done).
+int write_all(int fd, const char* bytes, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 101;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Reads up to size bytes at the offset, fewer only at the end of the file;
+// gives the count read, or -1 on an error.
+ssize_t read_up_to(int fd, char* bytes, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 }  // namespace
 
 RecordFile::~RecordFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordFile::open(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDWR);
-}
-
-// A file another program keeps (a BBS may leave it read-only) is opened
-// without asking for write access; a write to it is a run-time error.
-int RecordFile::open_read_only(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDONLY);
-}
-
 int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags) {
     close();
     if (record_size == 0) return 12;
-    path_ = resolve_path(name);
-    int error = open_descriptor(path_, flags, fd_);
+    name_ = name;
+    int error = open_descriptor(resolve_path(name), flags, fd_);
     struct stat st {};
     if (error == 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         // Only a read-only open gets this far with a directory.
@@ -350,57 +375,65 @@ int RecordFile::open_with(std::string_view name, std::size_t record_size, int fl
     return error;
 }
 
+int RecordFile::open(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDWR);
+}
+
+// A file another program keeps (a BBS may leave it read-only) is opened
+// without asking for write access; a write to it is a run-time error.
+int RecordFile::open_read_only(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDONLY);
+}
+
 int RecordFile::create(std::string_view name, std::size_t record_size) {
-    close();
-    if (record_size == 0) return 12;
-    path_ = resolve_path(name);
-    int error = open_descriptor(path_, O_RDWR | O_CREAT | O_TRUNC, fd_);
-    record_size_ = record_size;
-    position_ = 0;
-    return error;
+    return open_with(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int RecordFile::open_or_create(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDWR | O_CREAT);
 }
 
 // Whole records only: a short piece at the end is not counted.
 long RecordFile::record_count() {
-    if (fd_ < 0) run_error(103);
+    if (fd_ < 0) fail(103, name_);
     struct stat st {};
-    if (fstat(fd_, &st) != 0) run_error(100);
+    if (fstat(fd_, &st) != 0) fail(100, name_);
     return static_cast<long>(static_cast<std::uint64_t>(st.st_size) / record_size_);
 }
 
 void RecordFile::seek(long record) {
-    if (fd_ < 0) run_error(103);
-    if (record < 0) run_error(201);
+    if (fd_ < 0) fail(103, name_);
+    if (record < 0) fail(201, name_);
     position_ = record;
 }
 
+std::int64_t RecordFile::offset() const {
+    return static_cast<std::int64_t>(position_) * static_cast<std::int64_t>(record_size_);
+}
+
 void RecordFile::read(void* record) {
-    if (fd_ < 0) run_error(103);
-    auto* bytes = static_cast<char*>(record);
-    std::size_t done = 0;
-    off_t offset = static_cast<off_t>(position_) * static_cast<off_t>(record_size_);
-    while (done < record_size_) {
-        ssize_t n =
-            pread(fd_, bytes + done, record_size_ - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) run_error(100);  // an error, or the end before a whole record
-        done += static_cast<std::size_t>(n);
-    }
+    if (fd_ < 0) fail(103, name_);
+    ssize_t n = read_up_to(fd_, static_cast<char*>(record), record_size_, offset());
+    // An error, or the end before a whole record.
+    if (n != static_cast<ssize_t>(record_size_)) fail(100, name_);
     ++position_;
 }
 
+long RecordFile::read_records(void* records, long count) {
+    if (fd_ < 0) fail(103, name_);
+    if (count <= 0) return 0;
+    ssize_t n = read_up_to(fd_, static_cast<char*>(records),
+                           static_cast<std::size_t>(count) * record_size_, offset());
+    if (n < 0) fail(100, name_);
+    long whole = static_cast<long>(static_cast<std::size_t>(n) / record_size_);
+    position_ += whole;
+    return whole;
+}
+
 void RecordFile::write(const void* record) {
-    if (fd_ < 0) run_error(103);
-    const auto* bytes = static_cast<const char*>(record);
-    std::size_t done = 0;
-    off_t offset = static_cast<off_t>(position_) * static_cast<off_t>(record_size_);
-    while (done < record_size_) {
-        ssize_t n =
-            pwrite(fd_, bytes + done, record_size_ - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) run_error(101);
-        done += static_cast<std::size_t>(n);
-    }
+    if (fd_ < 0) fail(103, name_);
+    int error = write_all(fd_, static_cast<const char*>(record), record_size_, offset());
+    if (error != 0) fail(error, name_);
     ++position_;
 }
 
@@ -411,25 +444,55 @@ void RecordFile::close() {
     int fd = fd_;
     fd_ = -1;
     position_ = 0;
-    if (::close(fd) != 0 && errno != EINTR) run_error(101);
+    if (::close(fd) != 0 && errno != EINTR) fail(101, name_);
 }
 
 // Waits for the lock as a key loop waits, so that the screen stays shown
 // and a terminating signal still ends the program.
 void RecordFile::lock() {
-    if (fd_ < 0) run_error(103);
+    if (fd_ < 0) fail(103, name_);
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK || errno == EINTR) {
             give_up_time_slice();
             continue;
         }
-        run_error(last_dos_error());
+        fail(last_dos_error(), name_);
     }
 }
 
 void RecordFile::unlock() {
-    if (fd_ < 0) run_error(103);
-    if (flock(fd_, LOCK_UN) != 0) run_error(last_dos_error());
+    if (fd_ < 0) fail(103, name_);
+    if (flock(fd_, LOCK_UN) != 0) fail(last_dos_error(), name_);
+}
+
+// ---------------------------------------------------------------------------
+// Files written in one step
+
+namespace {
+
+// Writes the bytes as a new file; gives a DOS error (0 = done). `opened`
+// tells whether the file was made, so that only a file of our own making
+// is removed after a failure.
+int write_new_file(const std::string& path, std::string_view bytes, bool& opened) {
+    int fd = -1;
+    int error = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, fd);
+    opened = error == 0;
+    if (error != 0) return error;
+    error = write_all(fd, bytes.data(), bytes.size(), 0);
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = 101;
+    return error;
+}
+
+}  // namespace
+
+void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes) {
+    std::string temporary_path = resolve_path(temporary);
+    bool opened = false;
+    int error = write_new_file(temporary_path, bytes, opened);
+    if (error == 0) error = replace_file(temporary, name);
+    if (error == 0) return;
+    if (opened) unlink(temporary_path.c_str());
+    run_error(error, name);
 }
 
 }  // namespace pc

@@ -4,7 +4,8 @@
 // as "/" does. So a path that a sysop's tools upper-cased still opens.
 //
 // Opening reports a DOS error code (0 = done); a failure while reading or
-// writing an open file is a run-time error, as on DOS.
+// writing an open file is a run-time error, as on DOS, and the error's
+// message names the file (as it was given to open or create).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,13 @@ int rename_file(std::string_view from, std::string_view to);
 // name sees the old file or the new one, never neither and never half.
 int replace_file(std::string_view from, std::string_view to);
 
+// Writes bytes as the whole new content of a file in one step: they go to
+// the file `temporary` (in the same folder) first, which then replaces the
+// file, so that a reader sees the old content or the new, never a part.
+// Any failure is a run-time error naming the file; the temporary file is
+// removed before the program ends.
+void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes);
+
 // A text file read line by line. A line ends at LF or CR LF; a line longer
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z
 // byte ends the file.
@@ -56,6 +64,7 @@ class TextReader {
     int peek();
     std::FILE* file_ = nullptr;
     bool ended_ = false;
+    std::string name_;
 };
 
 // A text file written from the start (create) or at its end (append).
@@ -74,6 +83,7 @@ class TextWriter {
 
   private:
     std::FILE* file_ = nullptr;
+    std::string name_;
 };
 
 // A file of fixed-size records, read and written at a record position
@@ -88,6 +98,9 @@ class RecordFile {
     int create(std::string_view name, std::size_t record_size);  // new and empty
     // An existing file, read only: a write to it is a run-time error (101).
     int open_read_only(std::string_view name, std::size_t record_size);
+    // The existing file as it is, or a new empty one when there is none;
+    // two programs doing this at once never empty each other's file.
+    int open_or_create(std::string_view name, std::size_t record_size);
     bool is_open() const { return fd_ >= 0; }
     long record_count();
     void seek(long record);
@@ -96,6 +109,11 @@ class RecordFile {
     // Reads the record at the position and moves on; reading past the end
     // is a run-time error (100).
     void read(void* record);
+    // Reads up to count records from the position into records, in one
+    // call of the system where it can, and moves past them. Gives the
+    // number of whole records read: fewer than count (0 included) only at
+    // the end of the file.
+    long read_records(void* records, long count);
     void write(const void* record);
     void close();
     // Advisory lock over the whole file, held until unlock or close.
@@ -104,10 +122,11 @@ class RecordFile {
 
   private:
     int open_with(std::string_view name, std::size_t record_size, int flags);
+    std::int64_t offset() const;  // of the position, in bytes
     int fd_ = -1;
     std::size_t record_size_ = 0;
     long position_ = 0;
-    std::string path_;
+    std::string name_;
 };
 
 }  // namespace pc

@@ -1,4 +1,4 @@
-// proper_case and text_to_number, case by case.
+// proper_case, two_digits and text_to_number, case by case.
 #include "common/text.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,42 @@ TEST(ProperCase, KeepsAFullTextAndItsLength) {
     ASSERT_EQ(out.size(), 255u);
     EXPECT_EQ(out[0], 'X');
     EXPECT_EQ(out[254], 'x');
+}
+
+TEST(ProperCase, EqualsComparesWithTheProperCasedText) {
+    const struct {
+        const char* text;
+        const char* proper;
+        bool equal;
+    } rows[] = {
+        {"MARY JONES", "Mary Jones", true},
+        {"mARY  jONES", "Mary  Jones", true},
+        {"mary jones", "mary jones", false},  // the right side is taken as it is
+        {"Mary Jones", "Mary Jone", false},
+        {"Mary Jone", "Mary Jones", false},
+        {"o'NEIL", "O'neil", true},
+        {"\x81"
+         "ber",
+         "\x81"
+         "Ber",
+         true},
+        {"", "", true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(common::proper_case_equals(row.text, row.proper), row.equal)
+            << row.text << " / " << row.proper;
+        EXPECT_EQ(common::proper_case_equals(row.text, row.proper),
+                  common::proper_case(row.text) == row.proper)
+            << row.text;
+    }
+}
+
+TEST(TwoDigits, KeepsTheLastTwoDigitsWithALeadingZero) {
+    const struct {
+        int value;
+        const char* text;
+    } rows[] = {{0, "00"}, {7, "07"}, {59, "59"}, {1991, "91"}, {2000, "00"}, {-1, "99"}};
+    for (const auto& row : rows) EXPECT_EQ(common::two_digits(row.value), row.text) << row.value;
 }
 
 struct NumberRow {

@@ -21,6 +21,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
+#include "tests/support/drop_files.h"
 #include "tests/support/key_pacer.h"
 #include "tests/support/player_file.h"
 #include "tests/support/test_pc.h"
@@ -257,6 +258,36 @@ TEST(LocalGames, AFirstCallerConquersTheRoundAndTheMoneyIsSavedAndRanked) {
     const std::string amount = "$" + std::to_string(static_cast<long>(money + 0.5));
     EXPECT_NE(g.caller.at(list).row(7).find(amount), std::string::npos) << amount;
     EXPECT_NE(g.pc.read_file("SCORES.ANS").find(amount), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// A call that meets a broken file
+
+// The run-time error of a door's file is named on the sysop's screen; the
+// caller, on COM2 from a DOOR.SYS, is sent nothing of it.
+TEST(RemoteGame, AFileErrorIsNamedOnTheSysopsScreenOnly) {
+    TestPc pc;
+    door::reset_state();
+    serial::reset_ansi();
+    game::reset_game();
+    pc.put_file("STAKZ1.CFG", "BBSTYPE GAP\r\nBBSFILE DOOR.SYS\r\n");
+    pc.put_file("DOOR.SYS", testpc::fixture("DOOR.SYS").bytes());
+    pc.put_file("MONTH.DAT", "March\r\n");
+    const int far = pc.attach_line(1);
+    pc::set_command_line({"1"});
+
+    EXPECT_EQ(pc.run(game::run_game), 106);
+
+    int named = 0;
+    for (int row = 1; row <= pc::screen.rows() && named == 0; ++row)
+        if (TestPc::row(row) == "Error in file MONTH.DAT.") named = row;
+    ASSERT_NE(named, 0);
+    EXPECT_EQ(TestPc::row(named + 1), "Runtime error 106");
+    // The line was up and carried the door's start, but not the error.
+    const std::string line = pc.line_received(far);
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.find("MONTH.DAT"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Runtime error"), std::string::npos) << line;
 }
 
 }  // namespace

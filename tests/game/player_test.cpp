@@ -327,10 +327,17 @@ TEST_F(Player, ANewDayRefillsThePlaysBeforeTakingOne) {
         bool allowed;
         std::int16_t plays_after;
     } cases[] = {
-        {"3", 0, feb_1_1991 - 1, true, 2},    {"3", 1, feb_1_1991 - 30, true, 2},
-        {"3", 3, feb_1_1991 - 1, true, 2},    {"5", 0, feb_1_1991 - 1, true, 4},
-        {"3", 2, feb_1_1991, true, 1},        {"3", 0, feb_1_1991, false, 0},
-        {"abc", 2, feb_1_1991 - 1, false, 0}, {"0", 2, feb_1_1991 - 1, false, 0},
+        {"3", 0, feb_1_1991 - 1, true, 2},
+        {"3", 1, feb_1_1991 - 30, true, 2},
+        {"3", 3, feb_1_1991 - 1, true, 2},
+        {"5", 0, feb_1_1991 - 1, true, 4},
+        {"3", 2, feb_1_1991, true, 1},
+        {"3", 0, feb_1_1991, false, 0},
+        {"abc", 2, feb_1_1991 - 1, false, 0},
+        {"0", 2, feb_1_1991 - 1, false, 0},
+        {"-2", 2, feb_1_1991 - 1, false, 0},
+        // Fewer than none, as an earlier version could store them.
+        {"3", -1, feb_1_1991, false, 0},
     };
     for (const auto& c : cases) {
         game::reset_game();
@@ -347,6 +354,27 @@ TEST_F(Player, ANewDayRefillsThePlaysBeforeTakingOne) {
         EXPECT_EQ(player.money, 250);
         game::save_player();
         EXPECT_EQ(players(), player_record("Mary Jones", c.plays_after, cash_250, feb_1_1991));
+    }
+}
+
+// A day without plays: the first call is a new player's first game and
+// is played, and it leaves no plays, never fewer; the second is refused.
+TEST_F(Player, WithoutPlaysADayTheSecondCallIsRefused) {
+    for (const char* max_plays : {"0", "-2", "abc"}) {
+        SCOPED_TRACE(max_plays);
+        std::filesystem::remove(pc.folder() + "/FLIPSTK.DAT");
+        game::reset_game();
+        door::state.max_plays_text = max_plays;
+        pc.type("N");
+        ASSERT_TRUE(whole_call());
+        EXPECT_EQ(game::game.current_player.plays_left, 0);
+        EXPECT_EQ(players(), player_record("Mary Jones", 0, cash_100, feb_1_1991));
+
+        pc.type(" ");
+        EXPECT_FALSE(run(game::login_player));
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_EQ(TestPc::row(2), "Sorry, you have used all of your plays today.");
+        EXPECT_EQ(players(), player_record("Mary Jones", 0, cash_100, feb_1_1991));
     }
 }
 
@@ -473,7 +501,7 @@ TEST_F(Player, SavePlayerWritesOnlyOverItsOwnRecord) {
         const char* what;
         bool file;
         std::string before;
-        std::int16_t record_number;
+        std::int64_t record_number;
         std::string after;
     } cases[] = {
         {"own record", true, bob + mary_before, 2, bob + mary_after},
@@ -497,6 +525,25 @@ TEST_F(Player, SavePlayerWritesOnlyOverItsOwnRecord) {
         EXPECT_EQ(pc.has_file("FLIPSTK.DAT"), c.file) << c.what;
         EXPECT_EQ(players(), c.after) << c.what;
     }
+}
+
+// A file of 40,000 players: the last is found and written back at its own
+// record, past what a 16-bit record number holds.
+TEST_F(Player, APlayerAtRecord40000IsSaved) {
+    std::string file;
+    file.reserve(40000 * game::player_record_size);
+    for (int i = 1; i < 40000; ++i)
+        file += player_record("Player " + std::to_string(i), 1, cash_100, feb_1_1991);
+    const std::string others = file;
+    file += player_record("Mary Jones", 2, cash_100, feb_1_1991);
+    pc.put_file("FLIPSTK.DAT", file);
+
+    ASSERT_TRUE(run(game::login_player));
+    EXPECT_EQ(game::game.record_number, 40000);
+    game::game.current_player.money = 250;
+    game::save_player();
+
+    EXPECT_EQ(players(), others + player_record("Mary Jones", 1, cash_250, feb_1_1991));
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/process_limit.h"
 #include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
 
@@ -210,22 +211,24 @@ TEST_F(Rankings, TheScreenPausesAfter23LinesWhileTheBulletinHoldsAll) {
     EXPECT_EQ(scores, bulletin(scores, lines));
 }
 
-// Only the first 100 records find room in the table; the later ones, richer
-// as they are, are not listed.
-TEST_F(Rankings, MoreThan100RecordsRankTheFirst100) {
+// 130 players: the 100 richest are listed, wherever they lie in the file.
+// The richest is the last record; Player 30 has the money of Player 31,
+// who is listed before him as the later record, and so takes the last
+// place while Player 30 is left out.
+TEST_F(Rankings, MoreThan100PlayersListThe100Richest) {
     std::string players;
-    for (int i = 1; i <= 105; ++i)
-        players += record("Player " + std::to_string(i), i <= 100 ? 10 * i : 5000);
+    for (int i = 1; i <= 129; ++i)
+        players +=
+            record("Player " + std::to_string(i), static_cast<std::uint64_t>(i == 30 ? 31 : i));
+    players += record("Richest Last", 5000);
     pc.put_file("FLIPSTK.DAT", players);
     pc.type("     ");  // four page pauses and the last key
     EXPECT_EQ(run(game::rank_players), 0);
     EXPECT_EQ(pc.keys_left(), 0u);
-    EXPECT_EQ(pc::keyboard.waiting(), 0);
     EXPECT_EQ(game::game.rank_table.count, 100);
-    std::vector<std::string> lines;
-    for (int i = 100; i >= 1; --i)
-        lines.push_back(list_line(101 - i, "Player " + std::to_string(i),
-                                  i >= 100 ? "1,000" : std::to_string(10 * i)));
+    std::vector<std::string> lines = {list_line(1, "Richest Last", "5,000")};
+    for (int i = 129; i >= 31; --i)
+        lines.push_back(list_line(131 - i, "Player " + std::to_string(i), std::to_string(i)));
     std::string scores = pc.read_file("SCORES.ANS");
     EXPECT_EQ(scores, bulletin(scores, lines));
 }
@@ -309,10 +312,28 @@ TEST_F(Rankings, TheMonthRollsOverAtTheFirstRunOfANewMonth) {
          {{"MONTH.DAT", "2\r\n"}},
          0},
         {"new month, nothing to delete", {{"MONTH.DAT", "3\r\n"}}, {{"MONTH.DAT", "2\r\n"}}, 0},
+        // Blanks and line ends before the number are passed over.
+        {"same month after an empty line",
+         {{"MONTH.DAT", "\r\n2\r\n"}, {"FLIPSTK.DAT", players}},
+         {{"MONTH.DAT", "\r\n2\r\n"}, {"FLIPSTK.DAT", players}},
+         0},
+        {"new month after blank lines",
+         {{"MONTH.DAT", " \t\r\n\r\n  1 \r\n"}, {"FLIPSTK.DAT", players}},
+         {{"MONTH.DAT", "2\r\n"}},
+         0},
         {"not a number",
          {{"MONTH.DAT", "abc\r\n"}, {"FLIPSTK.DAT", players}},
          {{"MONTH.DAT", "abc\r\n"}, {"FLIPSTK.DAT", players}},
          106},
+        {"not a number after an empty line",
+         {{"MONTH.DAT", "\r\n2x\r\n"}, {"FLIPSTK.DAT", players}},
+         {{"MONTH.DAT", "\r\n2x\r\n"}, {"FLIPSTK.DAT", players}},
+         106},
+        {"no number at all",
+         {{"MONTH.DAT", "\r\n \r\n"}, {"FLIPSTK.DAT", players}},
+         {{"MONTH.DAT", "\r\n \r\n"}, {"FLIPSTK.DAT", players}},
+         106},
+        {"empty", {{"MONTH.DAT", ""}}, {{"MONTH.DAT", ""}}, 106},
     };
     for (const auto& c : cases) {
         for (const auto& [name, bytes] : folder_files())
@@ -320,6 +341,57 @@ TEST_F(Rankings, TheMonthRollsOverAtTheFirstRunOfANewMonth) {
         for (const auto& [name, bytes] : c.before) pc.put_file(name, bytes);
         EXPECT_EQ(run(game::check_month), c.exit_code) << c.what;
         EXPECT_EQ(folder_files(), c.after) << c.what;
+    }
+}
+
+TEST_F(Rankings, AMonthFileWithoutANumberIsNamedOnTheScreen) {
+    pc.put_file("MONTH.DAT", "March\r\n");
+    EXPECT_EQ(run(game::check_month), 106);
+    EXPECT_EQ(TestPc::row(1), "Error in file MONTH.DAT.");
+    EXPECT_EQ(TestPc::row(2), "Runtime error 106");
+}
+
+// A bulletin or a month that cannot be written whole stops the program
+// with the disk's write error, names the file, and leaves the files as
+// they were, with no temporary file beside them.
+TEST_F(Rankings, AFailedWriteLeavesTheFilesAsTheyWere) {
+    using Files = std::map<std::string, std::string>;
+    const std::string players = record("Mary Jones", 100);
+    const struct {
+        const char* what;
+        void (*phase)();
+        rlim_t limit;
+        const char* file;
+        Files before;
+    } cases[] = {
+        {"bulletin",
+         game::rank_players,
+         64,
+         "SCORES.ANS",
+         {{"FLIPSTK.DAT", players}, {"SCORES.ANS", "old bulletin"}}},
+        {"new month",
+         game::check_month,
+         0,
+         "MONTH.DAT",
+         {{"MONTH.DAT", "1\r\n"}, {"FLIPSTK.DAT", players}, {"SCORES.ANS", "s"}}},
+        {"first run ever", game::check_month, 0, "MONTH.DAT", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : folder_files())
+            std::filesystem::remove(pc.folder() + "/" + name);
+        for (const auto& [name, bytes] : c.before) pc.put_file(name, bytes);
+        pc::screen.clear_window();
+        int code = -1;
+        {
+            testpc::LoweredLimit limit(RLIMIT_FSIZE, c.limit);
+            code = run(c.phase);
+        }
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(folder_files(), c.before);
+        EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 2),
+                  std::string("Error in file ") + c.file + ".");
+        EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 1), "Runtime error 101");
     }
 }
 

@@ -76,11 +76,10 @@ TEST_F(DealTest, TwelveDrawsInOrderSeededFromTheTimeOfDay) {
 
     game::deal_cards();
 
-    pc::randomize();  // the same time of day: the same sequence
-    for (int i = 1; i <= 9; ++i)
-        EXPECT_EQ(round.cards[i], game::card_value(pc::random_real())) << i;
-    for (int row = 1; row <= 3; ++row)
-        EXPECT_EQ(round.spares[row], game::card_value(pc::random_real())) << row;
+    // The seed 0D2D0A25h (13:45:10.37) gives these twelve draws.
+    using Values = std::vector<std::int16_t>;
+    EXPECT_EQ(Values(round.cards + 1, round.cards + 10), (Values{13, 14, 8, 9, 7, 12, 9, 7, 10}));
+    EXPECT_EQ(Values(round.spares + 1, round.spares + 4), (Values{5, 6, 9}));
     EXPECT_EQ(round.position, 1);
     for (int row = 1; row <= 3; ++row) EXPECT_EQ(round.change_used[row], 0) << row;
 

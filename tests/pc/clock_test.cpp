@@ -105,6 +105,29 @@ TEST(Calendar, WeekdaysOfKnownDates) {
     }
 }
 
+// Days counted from 1 January 1970 and back, leap days and centuries on
+// the way.
+TEST(Calendar, DaysFrom1970AndBack) {
+    struct Case {
+        int year, month, day;
+        std::int64_t days;
+        int weekday;
+    } cases[] = {
+        {1970, 1, 1, 0, 4},        {1969, 12, 31, -1, 3},   {1600, 1, 1, -135140, 6},
+        {1600, 2, 29, -135081, 2}, {2000, 2, 29, 11016, 2}, {1991, 2, 1, 7701, 5},
+        {2100, 3, 1, 47541, 1},    {1, 1, 1, -719162, 1},   {9999, 12, 31, 2932896, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year * 10000 + c.month * 100 + c.day);
+        EXPECT_EQ(pc::days_from_civil(c.year, c.month, c.day), c.days);
+        pc::Date date = pc::civil_from_days(c.days);
+        EXPECT_EQ(date.year, c.year);
+        EXPECT_EQ(date.month, c.month);
+        EXPECT_EQ(date.day, c.day);
+        EXPECT_EQ(date.weekday, c.weekday);
+    }
+}
+
 TEST(RealClock, ReadsTheLocalCalendar) {
     pc::RealClock clock;
     std::time_t now = std::time(nullptr);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,12 +16,15 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/files.h"
 #include "pc/screen.h"
+#include "tests/support/process_limit.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using testpc::end_code;
+using testpc::LoweredLimit;
 using testpc::TestPc;
 
 // The order in which exit handlers ran.
@@ -90,14 +94,66 @@ TEST_F(DosTest, RunErrorWritesAtTheCursorAndEndsWithTheNumber) {
     EXPECT_EQ(pc::exit_code(), 100);
 }
 
-TEST(DosErrors, ErrnoValuesBecomeDosCodes) {
+TEST_F(DosTest, RunErrorOnAFileNamesTheFileInALineBeforeTheNumber) {
+    record_on_exit("handler");
+    EXPECT_EQ(end_code([] { pc::run_error(106, "MONTH.DAT"); }), 106);
+    EXPECT_EQ(TestPc::row(1), "Error in file MONTH.DAT.");
+    EXPECT_EQ(TestPc::row(2), "Runtime error 106");
+    EXPECT_EQ(ran, std::vector<std::string>{"handler"});
+    EXPECT_EQ(pc::exit_code(), 106);
+}
+
+// The lowest descriptor free now: a limit of this many open files lets
+// no more be opened.
+rlim_t open_files_now() {
+    int fd = dup(0);
+    close(fd);
+    return static_cast<rlim_t>(fd);
+}
+
+// What the program is told when the system refuses: each failure met for
+// real, as the DOS code of an open or start, or as the run-time error of a
+// read or write.
+TEST_F(DosTest, FailuresOfTheSystemReachTheProgramAsDosCodes) {
+    pc_.put_file("PLAIN.TXT", "x");
+    pc_.put_file("NOSHELL.BAT", "echo no interpreter line\n");
+    chmod("NOSHELL.BAT", 0755);
+    mkdir("FOLDER", 0755);
+    char record[45] = {};
     struct Case {
-        int errno_value, dos_code;
-    } cases[] = {{0, 0},     {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4},   {EACCES, 5},   {EISDIR, 5},
-                 {EROFS, 5}, {EEXIST, 5}, {ENOMEM, 8},  {ENOEXEC, 11}, {ENOSPC, 101}, {EIO, 100}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(pc::dos_error_of_errno(c.errno_value), c.dos_code) << "errno " << c.errno_value;
-    }
+        const char* what;
+        std::function<int()> attempt;
+        int dos_code;
+    } cases[] = {
+        {"missing file", [] { return pc::TextReader().open("MISSING.TXT"); }, 2},
+        {"missing folder", [] { return pc::TextReader().open("NODIR\\FILE.TXT"); }, 3},
+        {"a file as a folder", [] { return pc::TextReader().open("PLAIN.TXT\\INSIDE"); }, 3},
+        {"name too long", [] { return pc::TextReader().open(std::string(300, 'N')); }, 3},
+        {"folder as records", [] { return pc::RecordFile().open("FOLDER", 45); }, 5},
+        {"too many open files",
+         [] {
+             LoweredLimit limit(RLIMIT_NOFILE, open_files_now());
+             return pc::TextReader().open("PLAIN.TXT");
+         },
+         4},
+        {"no program format", [] { return pc::exec_program("NOSHELL.BAT"); }, 11},
+        {"full disk",
+         [&] {
+             pc::RecordFile file;
+             file.open("/dev/full", 45);
+             return end_code([&] { file.write(record); });
+         },
+         101},
+        {"file size limit",
+         [&] {
+             pc::RecordFile file;
+             file.create("RECORDS.DAT", 45);
+             LoweredLimit limit(RLIMIT_FSIZE, 10);
+             return end_code([&] { file.write(record); });
+         },
+         101},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.attempt(), c.dos_code) << c.what;
 }
 
 // ---------------------------------------------------------------------------

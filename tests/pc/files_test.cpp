@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/screen.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -166,7 +167,8 @@ TEST_F(FilesTest, AFullDiskIsAWriteError) {
     pc::TextWriter writer;
     ASSERT_EQ(writer.create("/dev/full"), 0);
     EXPECT_EQ(end_code([&] { writer.write_line("Arvo Kellenbury Hung Up On"); }), 101);
-    EXPECT_EQ(TestPc::row(1), "Runtime error 101");
+    EXPECT_EQ(TestPc::row(1), "Error in file /dev/full.");
+    EXPECT_EQ(TestPc::row(2), "Runtime error 101");
 
     pc::RecordFile records;
     ASSERT_EQ(records.open("/dev/full", 45), 0);
@@ -235,6 +237,42 @@ TEST_F(FilesTest, AShortLastRecordIsNotARecord) {
     EXPECT_EQ(end_code([&] { file.read(&r); }), 100);
     file.seek(5);
     EXPECT_EQ(end_code([&] { file.read(&r); }), 100);
+}
+
+// Blocks of records: whole records only, the position moved past them, and
+// fewer than asked for only at the end.
+TEST_F(FilesTest, RecordsAreReadInBlocks) {
+    std::string bytes;
+    for (char c = 'a'; c <= 'g'; ++c) bytes += std::string(45, c);
+    pc_.put_file("FLIPSTK.DAT", bytes + std::string(20, 'z'));
+    pc::RecordFile file;
+    ASSERT_EQ(file.open("FLIPSTK.DAT", 45), 0);
+    std::vector<Record> block(3);
+    std::string seen;
+    for (long expected : {3, 3, 1, 0}) {
+        long got = file.read_records(block.data(), 3);
+        EXPECT_EQ(got, expected);
+        for (long i = 0; i < got; ++i) seen += block[static_cast<std::size_t>(i)].bytes[44];
+    }
+    EXPECT_EQ(seen, "abcdefg");
+    EXPECT_EQ(file.position(), 7);
+    file.seek(5);
+    EXPECT_EQ(file.read_records(block.data(), 3), 2);
+    EXPECT_EQ(block[1].bytes[0], 'g');
+}
+
+TEST_F(FilesTest, OpenOrCreateKeepsAnExistingFile) {
+    pc::RecordFile file;
+    ASSERT_EQ(file.open_or_create("FLIPSTK.DAT", 45), 0);
+    EXPECT_EQ(file.record_count(), 0);
+    Record a = record_of('a');
+    file.write(&a);
+    file.close();
+    ASSERT_EQ(file.open_or_create("flipstk.dat", 45), 0);
+    EXPECT_EQ(file.record_count(), 1);
+    file.close();
+    EXPECT_EQ(pc_.read_file("FLIPSTK.DAT"), std::string(45, 'a'));
+    EXPECT_FALSE(pc_.has_file("flipstk.dat"));
 }
 
 TEST_F(FilesTest, RecordFileErrors) {
@@ -307,6 +345,45 @@ TEST_F(FilesTest, AChildProgramInheritsNoOpenFile) {
     for (const char* name : {"READ.TXT", "HANG.TXT", "FLIPSTK.DAT"}) {
         EXPECT_EQ(listing.find(name), std::string::npos) << name << " inherited:\n" << listing;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Files written in one step
+
+TEST_F(FilesTest, AWholeFileReplacesTheOldOneThroughItsTemporary) {
+    pc_.put_file("scores.ans", "old");
+    pc::write_whole_file("SCORES.ANS", "FS000001.TMP", "new bulletin\r\n");
+    EXPECT_EQ(pc_.read_file("scores.ans"), "new bulletin\r\n");
+    EXPECT_FALSE(pc_.has_file("SCORES.ANS"));
+    EXPECT_FALSE(pc_.has_file("FS000001.TMP"));
+}
+
+// A failure names the file, keeps the old one and removes the temporary
+// file; a temporary name that is someone else's folder is left alone.
+TEST_F(FilesTest, AWholeFileThatCannotBeWrittenLeavesTheOldOne) {
+    pc_.put_file("SCORES.ANS", "old");
+    fs::create_directory("FS000002.TMP");
+    fs::create_directory("MONTH.DAT");
+    const struct {
+        const char* name;
+        const char* temporary;
+        int code;
+    } cases[] = {
+        {"SCORES.ANS", "FS000002.TMP", 5},      // the temporary cannot be made
+        {"MONTH.DAT", "FS000003.TMP", 5},       // the file cannot be replaced
+        {"SCORES.ANS", "NO\\FS000004.TMP", 3},  // no such folder
+    };
+    for (const auto& c : cases) {
+        pc::screen.clear_window();
+        EXPECT_EQ(end_code([&] { pc::write_whole_file(c.name, c.temporary, "new"); }), c.code)
+            << c.temporary;
+        EXPECT_EQ(TestPc::row(1), std::string("Error in file ") + c.name + ".");
+        EXPECT_EQ(TestPc::row(2), "Runtime error " + std::to_string(c.code));
+    }
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "old");
+    EXPECT_TRUE(fs::is_directory("FS000002.TMP"));
+    EXPECT_TRUE(fs::is_directory("MONTH.DAT"));
+    EXPECT_FALSE(pc_.has_file("FS000003.TMP"));
 }
 
 // ---------------------------------------------------------------------------
