@@ -3,6 +3,7 @@
 // terminal's modes are exactly as before once the door has ended.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,6 +83,21 @@ TEST(Flipstk, ACorruptedCopyWarnsAndEndsWithZero) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(run.shows("*** WARNING *** Program's CRC is invalid!")) << run.output();
     EXPECT_TRUE(run.shows("This program may have been infected by a virus!"));
+}
+
+TEST(Flipstk, AStrippedCopyStartsWithoutTheWarning) {
+    Folder folder;
+    std::string copy = folder.path() + "/flipstk";
+    fs::copy_file(flipstk, copy);
+    ASSERT_EQ(std::system(("strip " + copy).c_str()), 0);
+    testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
+    int status = run.wait_end(15000);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // It gets past the check to the start-up, which finds no configuration.
+    EXPECT_TRUE(run.shows("Unable To Open STAKZ1.CFG!")) << run.output();
+    EXPECT_EQ(run.output().find("CRC is invalid"), std::string::npos);
 }
 
 }  // namespace
