@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -44,7 +45,10 @@ struct Console::Terminal {
     termios saved_out{};
     SCREEN* curses = nullptr;
     bool input_alive = true;
-    bool input_buffered = false;         // curses holds input not yet read
+    bool input_buffered = false;  // curses holds input not yet read
+    // Keys read from the terminal that the keyboard buffer had no room for:
+    // the second key of an Esc pair read ahead, at most.
+    std::deque<Keystroke> held;
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
 
     // What emergency_restore() writes: the terminfo strings that end
@@ -428,8 +432,16 @@ void Console::stop() {
     }
 }
 
+namespace {
+
+bool room_for_keys(const Console::Terminal& t) {
+    return t.held.empty() && !keyboard.full();
+}
+
+}  // namespace
+
 int Console::input_descriptor() const {
-    if (!active_ || suspended_ || !terminal_->input_alive) return -1;
+    if (!active_ || suspended_ || !terminal_->input_alive || !room_for_keys(*terminal_)) return -1;
     return terminal_->in_fd;
 }
 
@@ -592,18 +604,36 @@ bool input_may_wait(const Console::Terminal& t) {
     return poll(&fd, 1, 0) > 0;
 }
 
+// A key read from the terminal goes into the keyboard buffer behind any
+// held before it; without room it is held.
+void deliver(Console::Terminal& t, Keystroke key) {
+    if (room_for_keys(t))
+        keyboard.type(key);
+    else
+        t.held.push_back(key);
+}
+
+void pass_held_keys(Console::Terminal& t) {
+    while (!t.held.empty() && !keyboard.full()) {
+        keyboard.type(t.held.front());
+        t.held.pop_front();
+    }
+}
+
 }  // namespace
 
 void Console::poll_input() {
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
-    if (!input_may_wait(t)) return;
+    pass_held_keys(t);
+    if (!room_for_keys(t) || !input_may_wait(t)) return;
     t.input_buffered = false;
-    // A bounded number per call: a flood of input cannot hold the program.
+    // Keys are taken while the buffer has room, and a bounded number per
+    // call: a flood of input cannot hold the program.
     for (int n = 0;; ++n) {
-        if (n == 256) {
-            t.input_buffered = true;
+        if (n == 256 || !room_for_keys(t)) {
+            t.input_buffered = true;  // curses may hold more
             break;
         }
         wint_t ch = 0;
@@ -616,7 +646,7 @@ void Console::poll_input() {
                 t.full_redraw = true;
                 clearok(curscr, TRUE);
             } else if (key_of_code(static_cast<int>(ch), key)) {
-                keyboard.type(key);
+                deliver(t, key);
             }
             continue;
         }
@@ -627,13 +657,13 @@ void Console::poll_input() {
             int next_kind = wget_wch(stdscr, &next);
             std::uint8_t alt = next_kind == OK ? alt_scan(next) : 0;
             if (alt != 0) {
-                keyboard.type({0, alt});
+                deliver(t, {0, alt});
                 continue;
             }
-            keyboard.type({27, 1});
+            deliver(t, {27, 1});
             if (next_kind == ERR) continue;
             if (next_kind == KEY_CODE_YES) {
-                if (key_of_code(static_cast<int>(next), key)) keyboard.type(key);
+                if (key_of_code(static_cast<int>(next), key)) deliver(t, key);
                 continue;
             }
             ch = next;
@@ -643,8 +673,16 @@ void Console::poll_input() {
                 continue;
             }
         }
-        if (key_of_char(ch, key)) keyboard.type(key);
+        if (key_of_char(ch, key)) deliver(t, key);
     }
+}
+
+void Console::discard_input() {
+    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    Terminal& t = *terminal_;
+    t.held.clear();
+    flushinp();  // the terminal's pending input and what curses read ahead
+    t.input_buffered = false;
 }
 
 }  // namespace pc

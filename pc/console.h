@@ -19,9 +19,14 @@ class Console {
     // Draws what changed on the screen since the last call.
     void refresh();
     // Reads what the terminal has typed, without waiting, into the keyboard
-    // buffer.
+    // buffer, as far as the buffer has room: the rest stays in the terminal
+    // and follows in order once the program has read keys.
     void poll_input();
-    // The descriptor whose input wakes a wait; -1 when headless.
+    // Throws away everything the terminal has typed and not yet delivered.
+    void discard_input();
+    // The descriptor whose input wakes a wait; -1 when headless, and while
+    // the keyboard buffer is full (the input waits its turn, so it must
+    // not end every wait at once).
     int input_descriptor() const;
 
     // Hands the terminal to a child program (normal mode, cursor shown) and

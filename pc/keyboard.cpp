@@ -147,7 +147,7 @@ Keystroke Keyboard::read_keystroke() {
 void Keyboard::flush() {
     // What the terminal has typed ahead is discarded too; a test script's
     // feeder is not asked, its keys are meant for the next read.
-    console.poll_input();
+    console.discard_input();
     head_ = 0;
     count_ = 0;
     pending_scan_ = 0;

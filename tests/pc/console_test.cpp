@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/keyboard.h"
 #include "tests/support/pty_run.h"
 
 namespace {
@@ -381,30 +382,85 @@ const KeyCase key_cases[] = {
     {"one half", "\xc2\xbd", 0xAB, 0},
 };
 
+// A scratch file for the probe to write into, removed at the end.
+class ProbeFile {
+  public:
+    ProbeFile() {
+        int fd = mkstemp(path_);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+    }
+    ~ProbeFile() { std::remove(path_); }
+    const char* path() const { return path_; }
+
+  private:
+    char path_[32] = "/tmp/console-probe-XXXXXX";
+};
+
+// The keystrokes the probe's "keys" mode recorded, as (ascii, scan).
+std::vector<std::pair<int, int>> recorded_keys(const ProbeFile& file) {
+    std::ifstream in(file.path());
+    std::vector<std::pair<int, int>> read;
+    int ascii = 0, scan = 0;
+    while (in >> ascii >> scan) read.emplace_back(ascii, scan);
+    return read;
+}
+
 TEST(Console, TypedKeysArriveAsBiosKeystrokes) {
-    char path[] = "/tmp/console-keys-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ProbeFile file;
     int count = static_cast<int>(std::size(key_cases));
-    PtyRun run({"keys", path, std::to_string(count)});
+    PtyRun run({"keys", file.path(), std::to_string(count)});
     ASSERT_TRUE(run.pump_until([&] { return run.shows("ready for keys"); }));
     for (const KeyCase& key : key_cases) {
         run.send(key.bytes);
         run.pump(120);  // longer than an Esc waits for its sequence
     }
     int status = run.wait_end();
-    std::ifstream in(path);
-    std::vector<std::pair<int, int>> read;
-    int ascii = 0, scan = 0;
-    while (in >> ascii >> scan) read.emplace_back(ascii, scan);
-    std::remove(path);
+    std::vector<std::pair<int, int>> read = recorded_keys(file);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(read.size(), std::size(key_cases));
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read[i], std::make_pair(key_cases[i].ascii, key_cases[i].scan))
             << key_cases[i].name;
     }
+}
+
+// A paste arrives while the program is busy (here: a pause of 1.5 s). The
+// buffer takes 15 keys; the rest waits in the terminal and follows in order,
+// nothing is dropped with a beep, and the pause with a full buffer is slept,
+// not spent polling a terminal that always has input.
+TEST(Console, APasteLongerThanTheBufferArrivesWholeAndInOrder) {
+    ProbeFile file;
+    std::string paste;
+    for (int i = 0; i < 199; ++i) paste += static_cast<char>((i % 3 == 0 ? 'A' : 'a') + i % 26);
+    paste += '\r';
+    PtyRun run({"keys", file.path(), std::to_string(paste.size()), "1500"});
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("ready for keys"); }));
+    run.send(paste);
+    EXPECT_EQ(run.wait_end(), 0);
+
+    std::vector<std::pair<int, int>> read = recorded_keys(file);
+    std::string typed;
+    for (auto [ascii, scan] : read) typed += static_cast<char>(ascii);
+    EXPECT_EQ(typed, paste);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back(), std::make_pair(13, 28));
+    EXPECT_EQ(run.bells(), 0);
+    EXPECT_LT(run.cpu_ms(), 750);
+}
+
+// A flush throws away the whole paste, the part still in the terminal too.
+TEST(Console, AFlushDiscardsAllThatWasTypedAhead) {
+    ProbeFile file;
+    PtyRun run({"keys", file.path(), "2", "500", "flush"});
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("ready for keys"); }));
+    run.send(std::string(40, 'z'));
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("flushed"); }));
+    run.send("ok");
+    EXPECT_EQ(run.wait_end(), 0);
+    EXPECT_EQ(recorded_keys(file),
+              (std::vector<std::pair<int, int>>{{'o', pc::scan::of_ascii('o')},
+                                                {'k', pc::scan::of_ascii('k')}}));
 }
 
 // ---- Headless ----------------------------------------------------------------------
@@ -422,20 +478,16 @@ std::ostream& operator<<(std::ostream& out, const HeadlessCase& c) {
 class ConsoleHeadless : public ::testing::TestWithParam<HeadlessCase> {};
 
 TEST_P(ConsoleHeadless, WithoutATerminalNothingStartsAndNoKeysArrive) {
-    char path[] = "/tmp/console-headless-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ProbeFile file;
     RunOptions options;
     options.stdin_is_pty = GetParam().stdin_is_pty;
     options.stdout_is_pty = GetParam().stdout_is_pty;
-    PtyRun run({"headless", path}, options);
+    PtyRun run({"headless", file.path()}, options);
     run.pump(100);
     run.send("abc\r\x1bOA");
     int status = run.wait_end();
-    std::ifstream in(path);
+    std::ifstream in(file.path());
     std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(report, "active 0\nkeys 0\n");
     EXPECT_EQ(stty_g(run.modes_now()), stty_g(run.modes_before()));

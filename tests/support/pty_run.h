@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,11 @@ class PtyRun {
     bool alternate_screen() const { return alternate_screen_; }
     bool cursor_visible() const { return cursor_visible_; }
     int bells() const { return bells_; }
+    // The processor time the program used, user and system, once it ended.
+    long cpu_ms() const {
+        auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
+        return ms(usage_.ru_utime) + ms(usage_.ru_stime);
+    }
 
     // Types bytes as the terminal would send them.
     void send(std::string_view bytes) {
@@ -151,7 +157,7 @@ class PtyRun {
 
     bool running() {
         if (ended_) return false;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        if (wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
         return !ended_;
     }
 
@@ -291,6 +297,7 @@ class PtyRun {
     pid_t pid_ = -1;
     int status_ = 0;
     bool ended_ = false;
+    rusage usage_{};
     std::string output_;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;

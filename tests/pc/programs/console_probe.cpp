@@ -12,7 +12,11 @@
 //   wide                 text mode 1 (40 columns), then waits for a key
 //   bell                 rings the bell (BEL), then waits for a key
 //   child                after a key runs /bin/sleep 1, then waits for a key
-//   keys FILE N          writes the next N keystrokes to FILE as "ascii scan"
+//   keys FILE N [MS [flush]]
+//                        writes the next N keystrokes to FILE as "ascii scan",
+//                        after a pause of MS milliseconds (what is typed
+//                        meanwhile piles up) and, with flush, a flush of the
+//                        keyboard that shows "flushed"
 //   headless FILE        writes whether the console is active and whether
 //                        keys arrived within half a second
 #include <csignal>
@@ -50,10 +54,15 @@ void fill_cells() {
     pc::screen.hide_cursor();
 }
 
-void record_keys(const std::string& path, int count) {
+void record_keys(const std::string& path, int count, int pause_ms, bool flush) {
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) pc::halt(2);
     pc::screen.write_line("ready for keys");
+    pc::delay(pause_ms);
+    if (flush) {
+        pc::keyboard.flush();
+        pc::screen.write_line("flushed");
+    }
     for (int i = 0; i < count; ++i) {
         pc::Keystroke key = pc::keyboard.read_keystroke();
         std::fprintf(out, "%d %d\n", key.ascii, key.scan);
@@ -133,7 +142,9 @@ void probe() {
         pc::console.refresh();
         std::abort();
     }
-    if (mode == "keys") record_keys(argument(2), std::atoi(argument(3).c_str()));
+    if (mode == "keys")
+        record_keys(argument(2), std::atoi(argument(3).c_str()), std::atoi(argument(4).c_str()),
+                    argument(5) == "flush");
     if (mode == "headless") report_headless(argument(2));
     pc::halt(3);
 }
