@@ -24,7 +24,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "pc/console_type.h"
 #include "pc/cp437.h"
+#include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
@@ -57,6 +59,7 @@ struct Console::Terminal {
     char exit_sequence[512] = {};
     std::size_t exit_length = 0;
     volatile sig_atomic_t armed = 0;
+    bool fallback_said = false;  // the note on the terminal type, once
     // Whether the program's picture goes away at the end (the terminal has
     // an alternate screen): then it is written out once more.
     bool alternate_screen = false;
@@ -203,6 +206,22 @@ void write_all(int fd, const char* bytes, std::size_t length) {
         length -= static_cast<std::size_t>(written);
     }
 }
+
+}  // namespace
+
+void say_without_screen(std::string_view message) {
+    std::string line(param_str(0).view());
+    line = line.substr(line.find_last_of('/') + 1);
+    line += (line.empty() ? "" : ": ") + std::string(message) + "\n";
+    write_all(STDERR_FILENO, line.data(), line.size());
+}
+
+void halt_without_screen(std::string_view message) {
+    say_without_screen(message);
+    halt(1);
+}
+
+namespace {
 
 // The screen's rows from the top to the cursor's row, trailing blanks cut,
 // as UTF-8 lines: what the sysop keeps seeing once the program has ended.
@@ -396,8 +415,16 @@ bool Console::start() {
     t.input_buffered = false;
     use_env(TRUE);
     use_tioctl(TRUE);  // the window's real size wins over LINES and COLUMNS
-    t.curses = newterm(nullptr, stdout, stdin);
-    if (t.curses == nullptr) return false;  // an unknown terminal: headless
+    const TerminalType type = choose_terminal_type();
+    if (type.name.empty()) return false;  // no description at all: headless
+    if (!type.fallback_reason.empty() && !t.fallback_said) {
+        // Said before the screen is taken, so it is still there to read on
+        // the terminal's normal screen when the program has ended.
+        t.fallback_said = true;
+        say_without_screen(type.fallback_reason + "; using " + type.name);
+    }
+    t.curses = newterm(type.name.c_str(), stdout, stdin);
+    if (t.curses == nullptr) return false;
     set_term(t.curses);
     set_input_modes();
     set_up_colours(t);
@@ -443,6 +470,10 @@ bool room_for_keys(const Console::Terminal& t) {
 int Console::input_descriptor() const {
     if (!active_ || suspended_ || !terminal_->input_alive || !room_for_keys(*terminal_)) return -1;
     return terminal_->in_fd;
+}
+
+bool Console::reads_keys() const {
+    return active_ && terminal_->input_alive;
 }
 
 void Console::input_lost() {

@@ -4,6 +4,8 @@
 // and output it runs headless: the screen stays in memory, no keys arrive.
 #pragma once
 
+#include <string_view>
+
 namespace pc {
 
 class Console {
@@ -15,6 +17,9 @@ class Console {
     // was found and writes the screen's text below the shell prompt.
     void stop();
     bool active() const { return active_; }
+    // Whether keys typed at the terminal reach the program: it is active and
+    // its input has not hung up.
+    bool reads_keys() const;
 
     // Draws what changed on the screen since the last call.
     void refresh();
@@ -53,5 +58,12 @@ class Console {
 };
 
 extern Console console;
+
+// For what no screen can show: writes the message as one line on standard
+// error, after the program's name.
+void say_without_screen(std::string_view message);
+// Ends a program that cannot go on without the sysop at a terminal: says
+// why on standard error and halts with code 1.
+[[noreturn]] void halt_without_screen(std::string_view message);
 
 }  // namespace pc

@@ -89,6 +89,10 @@ int Keyboard::stuff(std::string_view bytes) {
     return placed;
 }
 
+bool Keyboard::has_source() const {
+    return console.reads_keys() || feeder_ != nullptr;
+}
+
 void Keyboard::gather() {
     console.poll_input();
     if (feeder_) feeder_();

@@ -58,6 +58,11 @@ class Keyboard {
     // types next where it is until the program has read some.
     bool full() const { return count_ == capacity; }
 
+    // Whether keys can come at all: the console reads a terminal, or a
+    // feeder types them. A program that must wait for the sysop's keys
+    // asks this first instead of waiting for ever.
+    bool has_source() const;
+
     // Called each time the buffer is examined, before it is looked at: a
     // test script types its keys from here (it may also end the program).
     void set_feeder(std::function<void()> feeder) { feeder_ = std::move(feeder); }

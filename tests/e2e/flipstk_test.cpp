@@ -51,6 +51,39 @@ TEST(Flipstk, LocalLogonAsksForBothNamesAndEndsWithTheTerminalRestored) {
     testpc::expect_clean_end(run);
 }
 
+// A local logon with no terminal for the sysop (standard input or output
+// elsewhere) would wait for names that cannot be typed: it stops at once,
+// says why on standard error and ends with a code that is not 0.
+TEST(Flipstk, ALocalLogonWithoutATerminalStopsWithAMessage) {
+    struct Case {
+        const char* option;
+        bool stdin_is_pty;
+        bool stdout_is_pty;
+    } cases[] = {{"/L", false, true}, {"/L", true, false}, {"/S", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + (c.stdin_is_pty ? "" : " stdin") +
+                     (c.stdout_is_pty ? "" : " stdout"));
+        Folder folder;
+        folder.put("STAKZ1.CFG", "BBSTYPE RA\r\n");
+        testpc::RunOptions options = in_folder(folder);
+        options.stdin_is_pty = c.stdin_is_pty;
+        options.stdout_is_pty = c.stdout_is_pty;
+        options.stderr_path = folder.path() + "/stderr";
+        // /S names the configuration STAKZ/S.CFG; the switch is read only
+        // once it exists.
+        fs::create_directory(folder.path() + "/STAKZ");
+        folder.put("STAKZ/S.CFG", "BBSTYPE RA\r\n");
+        testpc::PtyRun run(flipstk, {c.option}, options);
+        int status = run.wait_end(5000);
+        ASSERT_NE(status, -1) << "the door did not end";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(folder.read("stderr"),
+                  "flipstk: a local logon needs a terminal on standard input and output\n");
+        EXPECT_FALSE(fs::exists(folder.path() + "/FLIPSTK.DAT"));
+    }
+}
+
 TEST(Flipstk, AMissingConfigurationIsNamedAndTheDoorEndsWithZero) {
     Folder folder;
     testpc::PtyRun run(flipstk, {"/L"}, in_folder(folder));

@@ -463,6 +463,37 @@ TEST(Console, AFlushDiscardsAllThatWasTypedAhead) {
                                                 {'k', pc::scan::of_ascii('k')}}));
 }
 
+// TERM unset or naming a type this machine does not know: the console
+// drives the terminal as xterm-256color and says so once on standard
+// error; a known TERM is used as it is, without a word.
+TEST(Console, AnUnsetOrUnknownTermFallsBackToACommonTypeAndSaysSoOnce) {
+    struct Case {
+        const char* term;
+        const char* note;
+    } cases[] = {
+        {"", "console_probe: TERM is not set; using xterm-256color\n"},
+        {"no-such-terminal",
+         "console_probe: the terminal type \"no-such-terminal\" is unknown here; using "
+         "xterm-256color\n"},
+        {"xterm-256color", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        ProbeFile errors;
+        RunOptions options;
+        options.term = c.term;
+        options.stderr_path = errors.path();
+        PtyRun run({"wait"}, options);
+        ASSERT_TRUE(run.pump_until([&] { return run.shows("mode wait"); }));
+        EXPECT_TRUE(run.alternate_screen());
+        EXPECT_EQ(run.modes_now().c_lflag & ICANON, 0u);
+        run.send("x");
+        EXPECT_EQ(run.wait_end(), 0);
+        std::ifstream in(errors.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.note);
+    }
+}
+
 // ---- Headless ----------------------------------------------------------------------
 
 struct HeadlessCase {

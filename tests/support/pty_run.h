@@ -29,12 +29,13 @@ namespace testpc {
 struct RunOptions {
     int rows = 25;
     int columns = 80;
-    std::string term = "xterm-256color";
+    std::string term = "xterm-256color";  // empty: TERM not set
     std::string lang = "C.UTF-8";
     bool stdin_is_pty = true;
     bool stdout_is_pty = true;
     std::string folder;                    // the working directory; empty: the test's
     std::vector<std::string> environment;  // more NAME=value entries
+    std::string stderr_path;               // where standard error goes; empty: the test's
 };
 
 // The terminal modes as `stty -g` prints them.
@@ -260,8 +261,8 @@ class PtyRun {
     }
 
     void start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> environment = {"TERM=" + options_.term, "LANG=" + options_.lang,
-                                                "PATH=/usr/bin:/bin"};
+        std::vector<std::string> environment = {"LANG=" + options_.lang, "PATH=/usr/bin:/bin"};
+        if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment.push_back(name + ("=" + std::string(value)));
@@ -273,12 +274,17 @@ class PtyRun {
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
         int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int error_fd = options_.stderr_path.empty()
+                           ? -1
+                           : open(options_.stderr_path.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
             ioctl(slave_, TIOCSCTTY, 0);
             dup2(options_.stdin_is_pty ? slave_ : null, STDIN_FILENO);
             dup2(options_.stdout_is_pty ? slave_ : null, STDOUT_FILENO);
+            if (error_fd >= 0) dup2(error_fd, STDERR_FILENO);
             close(master_);
             close(slave_);
             if (!options_.folder.empty() && chdir(options_.folder.c_str()) != 0) _exit(126);
@@ -286,6 +292,7 @@ class PtyRun {
             _exit(127);
         }
         close(null);
+        if (error_fd >= 0) close(error_fd);
         ASSERT_GT(pid_, 0) << "fork failed";
     }
 
