@@ -80,6 +80,15 @@ struct Console::Terminal {
     bool shown_blink = true;
     int term_lines = 0, term_columns = 0;
     int cursor_row = -1, cursor_column = -1, cursor_shown = -1;
+    // The part of the screen the terminal shows: all of it, or on a
+    // terminal too small for it the rows and columns around the cursor,
+    // with a notice on the terminal's last row.
+    struct View {
+        int top = 0, left = 0;  // the screen's row and column at the corner, 0-based
+        int rows = 0, columns = 0;
+        bool clipped = false;
+        friend bool operator==(const View&, const View&) = default;
+    } view;
     std::uint64_t tones_heard = 0;
 };
 
@@ -552,6 +561,44 @@ void note_terminal_size(Console::Terminal& t) {
     }
 }
 
+// The first of `shown` rows (or columns) out of `total` to show so that
+// `at` is among them: from the first, unless `at` lies beyond; then `at` is
+// the last shown. What the program wrote before the cursor stays in view.
+int first_shown(int at, int shown, int total) {
+    return std::clamp(at - shown + 1, 0, std::max(total - shown, 0));
+}
+
+// Which part of the screen the terminal shows now; a change of the part
+// redraws the whole terminal.
+void choose_view(Console::Terminal& t) {
+    Console::Terminal::View view;
+    view.clipped = screen.rows() > t.term_lines || screen.columns() > t.term_columns;
+    const int notice_rows = view.clipped && t.term_lines >= 2 ? 1 : 0;
+    view.rows = std::min(screen.rows(), t.term_lines - notice_rows);
+    view.columns = std::min(screen.columns(), t.term_columns);
+    view.top = first_shown(screen.screen_cursor_row() - 1, view.rows, screen.rows());
+    view.left = first_shown(screen.screen_cursor_column() - 1, view.columns, screen.columns());
+    if (!(view == t.view)) t.full_redraw = true;
+    t.view = view;
+}
+
+// The last row of a terminal too small for the screen says so and which
+// part it shows, in reverse video.
+void draw_notice(const Console::Terminal& t) {
+    const Console::Terminal::View& v = t.view;
+    if (!v.clipped || t.term_lines < 2) return;
+    std::string notice =
+        "Screen " + std::to_string(screen.columns()) + "x" + std::to_string(screen.rows()) +
+        " on a " + std::to_string(t.term_columns) + "x" + std::to_string(t.term_lines) +
+        " terminal: rows " + std::to_string(v.top + 1) + "-" + std::to_string(v.top + v.rows) +
+        ", columns " + std::to_string(v.left + 1) + "-" + std::to_string(v.left + v.columns);
+    notice.resize(static_cast<std::size_t>(t.term_columns), ' ');
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    // The terminal's last cell is left alone: writing it could scroll.
+    mvwaddnstr(stdscr, t.term_lines - 1, 0, notice.c_str(), t.term_columns - 1);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
 // Brings the terminal's cells up to the screen's; true when any changed.
 bool draw_cells(Console::Terminal& t) {
     bool mono = !screen.colour_mode();
@@ -561,13 +608,16 @@ bool draw_cells(Console::Terminal& t) {
             forget_pairs(t);  // the other palette: pairs are made afresh
         t.full_redraw = true;
     }
+    choose_view(t);
     if (!t.full_redraw && screen.version() == t.shown_version) return false;
-    if (t.full_redraw) werase(stdscr);
-    int rows = std::min(screen.rows(), t.term_lines);
-    int columns = std::min(screen.columns(), t.term_columns);
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) {
-            Cell cell = screen.cell(row, column);
+    if (t.full_redraw) {
+        werase(stdscr);
+        draw_notice(t);
+    }
+    const Console::Terminal::View& v = t.view;
+    for (int row = 1; row <= v.rows; ++row) {
+        for (int column = 1; column <= v.columns; ++column) {
+            Cell cell = screen.cell(v.top + row, v.left + column);
             Cell& shown = t.shown[(row - 1) * Screen::max_columns + (column - 1)];
             if (!t.full_redraw && cell == shown) continue;
             draw_cell(t, row, column, cell, screen.blink(), mono);
@@ -586,10 +636,10 @@ bool draw_cells(Console::Terminal& t) {
 // The terminal's cursor where the screen's is; hidden when the screen hides
 // it or it lies beyond what the terminal shows. True when it changed.
 bool place_cursor(Console::Terminal& t) {
-    int row = screen.screen_cursor_row() - 1;
-    int column = screen.screen_cursor_column() - 1;
-    bool inside = row < t.term_lines && column < t.term_columns && row < screen.rows() &&
-                  column < screen.columns();
+    const Console::Terminal::View& v = t.view;
+    int row = screen.screen_cursor_row() - 1 - v.top;
+    int column = screen.screen_cursor_column() - 1 - v.left;
+    bool inside = row >= 0 && column >= 0 && row < v.rows && column < v.columns;
     int visible = screen.cursor_visible() && inside ? 1 : 0;
     bool changed = false;
     if (visible != t.cursor_shown) {

@@ -157,8 +157,12 @@ TEST(Console, SmallTerminalShowsTheTopLeftAndRedrawsWhenItGrows) {
     options.rows = 10;
     options.columns = 40;
     PtyRun run({"cells", "blink"}, options);
-    bool shown = run.pump_until([&] { return cell_mismatches(run, true, 10, 40).empty(); });
-    EXPECT_TRUE(shown) << cell_mismatches(run, true, 10, 40);
+    // The cursor is at the top left: the rows above the notice show the
+    // screen's top left corner.
+    bool shown = run.pump_until([&] { return cell_mismatches(run, true, 9, 40).empty(); });
+    EXPECT_TRUE(shown) << cell_mismatches(run, true, 9, 40);
+    EXPECT_EQ(run.row(10), "Screen 80x25 on a 40x10 terminal: rows");
+    EXPECT_TRUE(run.cell(10, 1).attrs.reverse);
     run.pump(200);
     EXPECT_TRUE(run.running());
     EXPECT_TRUE(valid_utf8(run.output()));
@@ -168,6 +172,57 @@ TEST(Console, SmallTerminalShowsTheTopLeftAndRedrawsWhenItGrows) {
     EXPECT_TRUE(shown) << cell_mismatches(run, true, 25, 80);
     run.send("x");
     EXPECT_EQ(run.wait_end(), 0);
+}
+
+// A terminal smaller than the screen shows the part around the cursor, so
+// the prompt waiting for a key is in view, and its last row says which part
+// it is.
+TEST(Console, ATerminalSmallerThanTheScreenKeepsThePromptInViewAndSaysSo) {
+    struct Case {
+        const char* what;
+        int rows, columns;
+        const char* mode;
+        const char* first_row;  // what the terminal's first row shows
+        int prompt_row;         // the terminal row with the prompt
+        const char* prompt;
+        const char* notice;
+        std::pair<int, int> cursor;
+    } cases[] = {
+        {"60x20 terminal",
+         20,
+         60,
+         "",
+         "ine 6",
+         19,
+         "lace your bet, from 1 to 100, or press Q and Enter to end:",
+         "Screen 80x25 on a 60x20 terminal: rows 6-24, columns 2-61",
+         {19, 60}},
+        {"50-line mode on 80x25",
+         25,
+         80,
+         "8x8",
+         "line 26",
+         24,
+         "Place your bet, from 1 to 100, or press Q and Enter to end:",
+         "Screen 80x50 on a 80x25 terminal: rows 26-49, columns 1-80",
+         {24, 61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.rows = c.rows;
+        options.columns = c.columns;
+        PtyRun run({"prompt", c.mode}, options);
+        ASSERT_TRUE(run.pump_until([&] { return run.row(c.prompt_row) == c.prompt; }))
+            << run.row(c.prompt_row);
+        run.pump(100);
+        EXPECT_EQ(run.row(1), c.first_row);
+        EXPECT_EQ(run.row(c.rows), c.notice);
+        EXPECT_EQ(run.cursor(), c.cursor);
+        EXPECT_TRUE(run.cursor_visible());
+        run.send("x");
+        EXPECT_EQ(run.wait_end(), 0);
+    }
 }
 
 TEST(Console, MonochromeModesShowGreys) {

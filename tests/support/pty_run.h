@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testpc {
@@ -108,6 +109,12 @@ class PtyRun {
     bool alternate_screen() const { return alternate_screen_; }
     bool cursor_visible() const { return cursor_visible_; }
     int bells() const { return bells_; }
+    // The terminal's cursor, row and column from 1.
+    std::pair<int, int> cursor() const {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+        return {pos.row + 1, pos.col + 1};
+    }
     // The processor time the program used, user and system, once it ended.
     long cpu_ms() const {
         auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };

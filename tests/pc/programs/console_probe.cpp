@@ -17,6 +17,8 @@
 //                        after a pause of MS milliseconds (what is typed
 //                        meanwhile piles up) and, with flush, a flush of the
 //                        keyboard that shows "flushed"
+//   prompt [8x8]         (the 50-row mode with 8x8) lines down to a prompt on
+//                        the screen's last row but one, then waits for a key
 //   headless FILE        writes whether the console is active and whether
 //                        keys arrived within half a second
 #include <csignal>
@@ -91,6 +93,17 @@ void report_headless(const std::string& path) {
     pc::halt(0);
 }
 
+// A screen of lines and a prompt near the bottom whose end lies beyond
+// column 60, as the door's prompts do.
+void prompt(bool font8x8) {
+    pc::screen.set_font8x8(font8x8);
+    const int prompt_row = pc::screen.rows() - 1;
+    for (int row = 1; row < prompt_row; ++row) pc::screen.write_line("line " + std::to_string(row));
+    pc::screen.write("Place your bet, from 1 to 100, or press Q and Enter to end: ");
+    pc::keyboard.read_key();
+    pc::halt(0);
+}
+
 void busy() {
     pc::console.refresh();  // shown once, then never a wait again
     volatile unsigned long spin = 0;
@@ -115,6 +128,7 @@ void probe() {
         pc::keyboard.read_key();
         pc::halt(0);
     }
+    if (mode == "prompt") prompt(argument(2) == "8x8");
     banner(mode);
     if (mode == "halt") pc::halt(7);
     if (mode == "error") pc::run_error(106);
