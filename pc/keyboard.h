@@ -66,6 +66,7 @@ class Keyboard {
     // Called each time the buffer is examined, before it is looked at: a
     // test script types its keys from here (it may also end the program).
     void set_feeder(std::function<void()> feeder) { feeder_ = std::move(feeder); }
+    const std::function<void()>& feeder() const { return feeder_; }
 
   private:
     void gather();

@@ -23,6 +23,7 @@
 #include "serial/ansi.h"
 #include "tests/support/key_pacer.h"
 #include "tests/support/player_file.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(ConfigFileName, ComesFromTheFirstParameter) {
 // start-up line and the two warnings, and the door never starts.
 TEST(FlipstkMain, AFailedSelfCheckWarnsOnTheLocalScreenAndEndsWithZero) {
     TestPc pc;
-    door::reset_state();
+    testpc::reset_flipstk();
     pc.put_file("STAKZ1.CFG", shipped("STAKZ1.CFG"));
     pc::set_command_line({"/L"});
 
@@ -93,9 +94,7 @@ TEST(FlipstkMain, AFailedSelfCheckWarnsOnTheLocalScreenAndEndsWithZero) {
 class LocalGame {
   public:
     LocalGame() {
-        door::reset_state();
-        serial::reset_ansi();
-        game::reset_game();
+        testpc::reset_flipstk();
         pc::use_clock(&caller);
         pc.clock.set({1991, 2, 2, 6}, {14, 30, 0, 0});
         for (const char* name : {"STAKZ1.CFG", "WELCOME.ANS", "FLIPSTK.DOC"})
