@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "tests/support/folder.h"
@@ -95,11 +96,10 @@ TEST(Flipstk, AMissingConfigurationIsNamedAndTheDoorEndsWithZero) {
     EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
 }
 
-TEST(Flipstk, ACorruptedCopyWarnsAndEndsWithZero) {
-    Folder folder;
-    std::string copy = folder.path() + "/flipstk";
-    fs::copy_file(flipstk, copy);
-    {
+// A copy of the door checks itself: stripped, it starts (and stops at the
+// missing configuration); with a byte changed, it warns. Both end with 0.
+TEST(Flipstk, AStrippedCopyStartsAndAChangedCopyWarns) {
+    auto flip_byte = [](const std::string& copy) {
         std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(1000);
         char byte = 0;
@@ -107,30 +107,30 @@ TEST(Flipstk, ACorruptedCopyWarnsAndEndsWithZero) {
         f.seekp(1000);
         byte = static_cast<char>(byte ^ 0x55);
         f.write(&byte, 1);
+    };
+    auto strip = [](const std::string& copy) {
+        ASSERT_EQ(std::system(("strip " + copy).c_str()), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* shown;
+        bool warns;
+    } cases[] = {
+        {"stripped", strip, "Unable To Open STAKZ1.CFG!", false},
+        {"a byte changed", flip_byte, "*** WARNING *** Program's CRC is invalid!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        std::string copy = folder.path() + "/flipstk";
+        fs::copy_file(flipstk, copy);
+        c.change(copy);
+        testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
+        testpc::expect_clean_end(run);
+        EXPECT_TRUE(run.shows(c.shown)) << run.output();
+        EXPECT_EQ(run.shows("This program may have been infected by a virus!"), c.warns);
     }
-    fs::permissions(copy, fs::perms::owner_all);
-    testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
-    int status = run.wait_end(15000);
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(run.shows("*** WARNING *** Program's CRC is invalid!")) << run.output();
-    EXPECT_TRUE(run.shows("This program may have been infected by a virus!"));
-}
-
-TEST(Flipstk, AStrippedCopyStartsWithoutTheWarning) {
-    Folder folder;
-    std::string copy = folder.path() + "/flipstk";
-    fs::copy_file(flipstk, copy);
-    ASSERT_EQ(std::system(("strip " + copy).c_str()), 0);
-    testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
-    int status = run.wait_end(15000);
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // It gets past the check to the start-up, which finds no configuration.
-    EXPECT_TRUE(run.shows("Unable To Open STAKZ1.CFG!")) << run.output();
-    EXPECT_EQ(run.output().find("CRC is invalid"), std::string::npos);
 }
 
 }  // namespace
