@@ -1,29 +1,39 @@
 # The two commands: `make play` builds and starts a local game, `make test`
 # builds and passes every test. Plain `make` builds build/flipstk and
-# build/fsinit.
+# build/fsinit and nothing else: it needs neither GoogleTest nor libvterm.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure test asan-test play bench clean
+.PHONY: all deps test-deps configure test-configure test asan-test play bench clean
 
 all: configure
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) --target flipstk fsinit
 
 deps:
 	@sh tools/install-deps.sh
 
+test-deps:
+	@sh tools/install-deps.sh test
+
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
-test: configure
+# The tests and benchmarks are configured into the same build folder when
+# first asked for; a folder that plain `make` made is configured again.
+test-configure: test-deps
+	@grep -qs '^FLIPSTK_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -G Ninja -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
+
+test: test-configure
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j2
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
-asan-test: deps
-	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja \
-		-DCMAKE_BUILD_TYPE=Debug -DFLIPSTK_SANITIZE=ON $(CMAKE_ARGS)
+asan-test: test-deps
+	@grep -qs '^FLIPSTK_TESTS:BOOL=ON$$' $(ASAN_BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DFLIPSTK_SANITIZE=ON -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
@@ -38,7 +48,8 @@ play: all
 	done; true
 	cd play && "$(abspath $(BUILD))/flipstk" /L
 
-bench: all
+bench: test-configure
+	cmake --build $(BUILD)
 	@status=0; for b in $(BUILD)/bench/*; do \
 		if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || status=1; fi; \
 	done; exit $$status

@@ -15,6 +15,7 @@
 #include "door/state.h"
 #include "door/words.h"
 #include "pc/clock.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/line_editor.h"
@@ -97,6 +98,11 @@ Name ask_name(std::string_view prompt) {
 }
 
 void local_logon(bool sysop) {
+    // A local logon is played at the sysop's keyboard. With no terminal to
+    // type on it would wait for keys for ever, so it stops here and says so
+    // where it can be read (there is no screen to show it on).
+    if (!pc::keyboard.has_source())
+        pc::halt_without_screen("a local logon needs a terminal on standard input and output");
     state.local_mode = true;
     pc::screen.clear_window();
     pc::screen.write_line("Local mode operation enabled.");

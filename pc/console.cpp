@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
+#include "pc/console_type.h"
 #include "pc/cp437.h"
+#include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
@@ -44,7 +47,10 @@ struct Console::Terminal {
     termios saved_out{};
     SCREEN* curses = nullptr;
     bool input_alive = true;
-    bool input_buffered = false;         // curses holds input not yet read
+    bool input_buffered = false;  // curses holds input not yet read
+    // Keys read from the terminal that the keyboard buffer had no room for:
+    // the second key of an Esc pair read ahead, at most.
+    std::deque<Keystroke> held;
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
 
     // What emergency_restore() writes: the terminfo strings that end
@@ -53,6 +59,7 @@ struct Console::Terminal {
     char exit_sequence[512] = {};
     std::size_t exit_length = 0;
     volatile sig_atomic_t armed = 0;
+    bool fallback_said = false;  // the note on the terminal type, once
     // Whether the program's picture goes away at the end (the terminal has
     // an alternate screen): then it is written out once more.
     bool alternate_screen = false;
@@ -73,6 +80,15 @@ struct Console::Terminal {
     bool shown_blink = true;
     int term_lines = 0, term_columns = 0;
     int cursor_row = -1, cursor_column = -1, cursor_shown = -1;
+    // The part of the screen the terminal shows: all of it, or on a
+    // terminal too small for it the rows and columns around the cursor,
+    // with a notice on the terminal's last row.
+    struct View {
+        int top = 0, left = 0;  // the screen's row and column at the corner, 0-based
+        int rows = 0, columns = 0;
+        bool clipped = false;
+        friend bool operator==(const View&, const View&) = default;
+    } view;
     std::uint64_t tones_heard = 0;
 };
 
@@ -199,6 +215,22 @@ void write_all(int fd, const char* bytes, std::size_t length) {
         length -= static_cast<std::size_t>(written);
     }
 }
+
+}  // namespace
+
+void say_without_screen(std::string_view message) {
+    std::string line(param_str(0).view());
+    line = line.substr(line.find_last_of('/') + 1);
+    line += (line.empty() ? "" : ": ") + std::string(message) + "\n";
+    write_all(STDERR_FILENO, line.data(), line.size());
+}
+
+void halt_without_screen(std::string_view message) {
+    say_without_screen(message);
+    halt(1);
+}
+
+namespace {
 
 // The screen's rows from the top to the cursor's row, trailing blanks cut,
 // as UTF-8 lines: what the sysop keeps seeing once the program has ended.
@@ -392,8 +424,16 @@ bool Console::start() {
     t.input_buffered = false;
     use_env(TRUE);
     use_tioctl(TRUE);  // the window's real size wins over LINES and COLUMNS
-    t.curses = newterm(nullptr, stdout, stdin);
-    if (t.curses == nullptr) return false;  // an unknown terminal: headless
+    const TerminalType type = choose_terminal_type();
+    if (type.name.empty()) return false;  // no description at all: headless
+    if (!type.fallback_reason.empty() && !t.fallback_said) {
+        // Said before the screen is taken, so it is still there to read on
+        // the terminal's normal screen when the program has ended.
+        t.fallback_said = true;
+        say_without_screen(type.fallback_reason + "; using " + type.name);
+    }
+    t.curses = newterm(type.name.c_str(), stdout, stdin);
+    if (t.curses == nullptr) return false;
     set_term(t.curses);
     set_input_modes();
     set_up_colours(t);
@@ -428,9 +468,21 @@ void Console::stop() {
     }
 }
 
+namespace {
+
+bool room_for_keys(const Console::Terminal& t) {
+    return t.held.empty() && !keyboard.full();
+}
+
+}  // namespace
+
 int Console::input_descriptor() const {
-    if (!active_ || suspended_ || !terminal_->input_alive) return -1;
+    if (!active_ || suspended_ || !terminal_->input_alive || !room_for_keys(*terminal_)) return -1;
     return terminal_->in_fd;
+}
+
+bool Console::reads_keys() const {
+    return active_ && terminal_->input_alive;
 }
 
 void Console::input_lost() {
@@ -509,6 +561,44 @@ void note_terminal_size(Console::Terminal& t) {
     }
 }
 
+// The first of `shown` rows (or columns) out of `total` to show so that
+// `at` is among them: from the first, unless `at` lies beyond; then `at` is
+// the last shown. What the program wrote before the cursor stays in view.
+int first_shown(int at, int shown, int total) {
+    return std::clamp(at - shown + 1, 0, std::max(total - shown, 0));
+}
+
+// Which part of the screen the terminal shows now; a change of the part
+// redraws the whole terminal.
+void choose_view(Console::Terminal& t) {
+    Console::Terminal::View view;
+    view.clipped = screen.rows() > t.term_lines || screen.columns() > t.term_columns;
+    const int notice_rows = view.clipped && t.term_lines >= 2 ? 1 : 0;
+    view.rows = std::min(screen.rows(), t.term_lines - notice_rows);
+    view.columns = std::min(screen.columns(), t.term_columns);
+    view.top = first_shown(screen.screen_cursor_row() - 1, view.rows, screen.rows());
+    view.left = first_shown(screen.screen_cursor_column() - 1, view.columns, screen.columns());
+    if (!(view == t.view)) t.full_redraw = true;
+    t.view = view;
+}
+
+// The last row of a terminal too small for the screen says so and which
+// part it shows, in reverse video.
+void draw_notice(const Console::Terminal& t) {
+    const Console::Terminal::View& v = t.view;
+    if (!v.clipped || t.term_lines < 2) return;
+    std::string notice =
+        "Screen " + std::to_string(screen.columns()) + "x" + std::to_string(screen.rows()) +
+        " on a " + std::to_string(t.term_columns) + "x" + std::to_string(t.term_lines) +
+        " terminal: rows " + std::to_string(v.top + 1) + "-" + std::to_string(v.top + v.rows) +
+        ", columns " + std::to_string(v.left + 1) + "-" + std::to_string(v.left + v.columns);
+    notice.resize(static_cast<std::size_t>(t.term_columns), ' ');
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    // The terminal's last cell is left alone: writing it could scroll.
+    mvwaddnstr(stdscr, t.term_lines - 1, 0, notice.c_str(), t.term_columns - 1);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
 // Brings the terminal's cells up to the screen's; true when any changed.
 bool draw_cells(Console::Terminal& t) {
     bool mono = !screen.colour_mode();
@@ -518,13 +608,16 @@ bool draw_cells(Console::Terminal& t) {
             forget_pairs(t);  // the other palette: pairs are made afresh
         t.full_redraw = true;
     }
+    choose_view(t);
     if (!t.full_redraw && screen.version() == t.shown_version) return false;
-    if (t.full_redraw) werase(stdscr);
-    int rows = std::min(screen.rows(), t.term_lines);
-    int columns = std::min(screen.columns(), t.term_columns);
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) {
-            Cell cell = screen.cell(row, column);
+    if (t.full_redraw) {
+        werase(stdscr);
+        draw_notice(t);
+    }
+    const Console::Terminal::View& v = t.view;
+    for (int row = 1; row <= v.rows; ++row) {
+        for (int column = 1; column <= v.columns; ++column) {
+            Cell cell = screen.cell(v.top + row, v.left + column);
             Cell& shown = t.shown[(row - 1) * Screen::max_columns + (column - 1)];
             if (!t.full_redraw && cell == shown) continue;
             draw_cell(t, row, column, cell, screen.blink(), mono);
@@ -543,10 +636,10 @@ bool draw_cells(Console::Terminal& t) {
 // The terminal's cursor where the screen's is; hidden when the screen hides
 // it or it lies beyond what the terminal shows. True when it changed.
 bool place_cursor(Console::Terminal& t) {
-    int row = screen.screen_cursor_row() - 1;
-    int column = screen.screen_cursor_column() - 1;
-    bool inside = row < t.term_lines && column < t.term_columns && row < screen.rows() &&
-                  column < screen.columns();
+    const Console::Terminal::View& v = t.view;
+    int row = screen.screen_cursor_row() - 1 - v.top;
+    int column = screen.screen_cursor_column() - 1 - v.left;
+    bool inside = row >= 0 && column >= 0 && row < v.rows && column < v.columns;
     int visible = screen.cursor_visible() && inside ? 1 : 0;
     bool changed = false;
     if (visible != t.cursor_shown) {
@@ -592,18 +685,36 @@ bool input_may_wait(const Console::Terminal& t) {
     return poll(&fd, 1, 0) > 0;
 }
 
+// A key read from the terminal goes into the keyboard buffer behind any
+// held before it; without room it is held.
+void deliver(Console::Terminal& t, Keystroke key) {
+    if (room_for_keys(t))
+        keyboard.type(key);
+    else
+        t.held.push_back(key);
+}
+
+void pass_held_keys(Console::Terminal& t) {
+    while (!t.held.empty() && !keyboard.full()) {
+        keyboard.type(t.held.front());
+        t.held.pop_front();
+    }
+}
+
 }  // namespace
 
 void Console::poll_input() {
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
-    if (!input_may_wait(t)) return;
+    pass_held_keys(t);
+    if (!room_for_keys(t) || !input_may_wait(t)) return;
     t.input_buffered = false;
-    // A bounded number per call: a flood of input cannot hold the program.
+    // Keys are taken while the buffer has room, and a bounded number per
+    // call: a flood of input cannot hold the program.
     for (int n = 0;; ++n) {
-        if (n == 256) {
-            t.input_buffered = true;
+        if (n == 256 || !room_for_keys(t)) {
+            t.input_buffered = true;  // curses may hold more
             break;
         }
         wint_t ch = 0;
@@ -616,7 +727,7 @@ void Console::poll_input() {
                 t.full_redraw = true;
                 clearok(curscr, TRUE);
             } else if (key_of_code(static_cast<int>(ch), key)) {
-                keyboard.type(key);
+                deliver(t, key);
             }
             continue;
         }
@@ -627,13 +738,13 @@ void Console::poll_input() {
             int next_kind = wget_wch(stdscr, &next);
             std::uint8_t alt = next_kind == OK ? alt_scan(next) : 0;
             if (alt != 0) {
-                keyboard.type({0, alt});
+                deliver(t, {0, alt});
                 continue;
             }
-            keyboard.type({27, 1});
+            deliver(t, {27, 1});
             if (next_kind == ERR) continue;
             if (next_kind == KEY_CODE_YES) {
-                if (key_of_code(static_cast<int>(next), key)) keyboard.type(key);
+                if (key_of_code(static_cast<int>(next), key)) deliver(t, key);
                 continue;
             }
             ch = next;
@@ -643,8 +754,16 @@ void Console::poll_input() {
                 continue;
             }
         }
-        if (key_of_char(ch, key)) keyboard.type(key);
+        if (key_of_char(ch, key)) deliver(t, key);
     }
+}
+
+void Console::discard_input() {
+    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    Terminal& t = *terminal_;
+    t.held.clear();
+    flushinp();  // the terminal's pending input and what curses read ahead
+    t.input_buffered = false;
 }
 
 }  // namespace pc

@@ -4,6 +4,8 @@
 // and output it runs headless: the screen stays in memory, no keys arrive.
 #pragma once
 
+#include <string_view>
+
 namespace pc {
 
 class Console {
@@ -15,13 +17,21 @@ class Console {
     // was found and writes the screen's text below the shell prompt.
     void stop();
     bool active() const { return active_; }
+    // Whether keys typed at the terminal reach the program: it is active and
+    // its input has not hung up.
+    bool reads_keys() const;
 
     // Draws what changed on the screen since the last call.
     void refresh();
     // Reads what the terminal has typed, without waiting, into the keyboard
-    // buffer.
+    // buffer, as far as the buffer has room: the rest stays in the terminal
+    // and follows in order once the program has read keys.
     void poll_input();
-    // The descriptor whose input wakes a wait; -1 when headless.
+    // Throws away everything the terminal has typed and not yet delivered.
+    void discard_input();
+    // The descriptor whose input wakes a wait; -1 when headless, and while
+    // the keyboard buffer is full (the input waits its turn, so it must
+    // not end every wait at once).
     int input_descriptor() const;
 
     // Hands the terminal to a child program (normal mode, cursor shown) and
@@ -48,5 +58,12 @@ class Console {
 };
 
 extern Console console;
+
+// For what no screen can show: writes the message as one line on standard
+// error, after the program's name.
+void say_without_screen(std::string_view message);
+// Ends a program that cannot go on without the sysop at a terminal: says
+// why on standard error and halts with code 1.
+[[noreturn]] void halt_without_screen(std::string_view message);
 
 }  // namespace pc

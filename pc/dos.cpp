@@ -355,6 +355,11 @@ void reset_pc() {
     use_clock(nullptr);
     set_random_seed(0);
     reset_lines();
+    // The console gives back a terminal it took; the wait forgets a
+    // terminate handler and a window change that a test left behind.
+    console.stop();
+    set_terminate_handler(nullptr);
+    take_window_change();
 }
 
 }  // namespace pc

@@ -89,6 +89,10 @@ int Keyboard::stuff(std::string_view bytes) {
     return placed;
 }
 
+bool Keyboard::has_source() const {
+    return console.reads_keys() || feeder_ != nullptr;
+}
+
 void Keyboard::gather() {
     console.poll_input();
     if (feeder_) feeder_();
@@ -147,7 +151,7 @@ Keystroke Keyboard::read_keystroke() {
 void Keyboard::flush() {
     // What the terminal has typed ahead is discarded too; a test script's
     // feeder is not asked, its keys are meant for the next read.
-    console.poll_input();
+    console.discard_input();
     head_ = 0;
     count_ = 0;
     pending_scan_ = 0;

@@ -1,6 +1,8 @@
 // The BIOS keyboard buffer: 15 keystrokes of (ASCII, scan code). Keys reach
 // it from the console (the sysop's terminal), from a test script, or stuffed
-// by the program itself.
+// by the program itself. The console takes keys from the terminal only while
+// the buffer has room, so nothing typed there is lost; a key typed into a
+// full buffer by anyone else is dropped with a beep, as on a PC.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +54,19 @@ class Keyboard {
     // The feeder is not called: a script's keys are meant for later reads.
     void flush();
     int waiting() const { return count_ + (pending_scan_ != 0 ? 1 : 0); }
+    // No room for another keystroke: the console leaves what the terminal
+    // types next where it is until the program has read some.
+    bool full() const { return count_ == capacity; }
+
+    // Whether keys can come at all: the console reads a terminal, or a
+    // feeder types them. A program that must wait for the sysop's keys
+    // asks this first instead of waiting for ever.
+    bool has_source() const;
 
     // Called each time the buffer is examined, before it is looked at: a
     // test script types its keys from here (it may also end the program).
     void set_feeder(std::function<void()> feeder) { feeder_ = std::move(feeder); }
+    const std::function<void()>& feeder() const { return feeder_; }
 
   private:
     void gather();

@@ -1,5 +1,10 @@
-// The executable's self-check: the build appends a trailer holding a CRC-32
-// of everything before it; at start-up the program verifies its own file.
+// The executable's self-check. Every program linked with this piece carries
+// a stamp in a loaded section of its own; after linking, the build writes
+// into it a CRC-32 of the program's loaded segments (what the loader maps
+// from the file: code, read-only data, initialised data, the program
+// headers). Stripping symbols or debugging information keeps those bytes,
+// so a stripped program still checks; a changed byte of code or data does
+// not.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +13,14 @@
 
 namespace pc {
 
-inline constexpr char trailer_magic[4] = {'F', 'S', 'C', 'K'};
-inline constexpr std::size_t trailer_size = 8;  // magic, then CRC-32 little-endian
-
 std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
 
-// True when the file ends in a trailer whose CRC matches the bytes before it.
+// True when the file is a stamped program whose loaded segments match the
+// CRC in its stamp.
 bool file_check_ok(const std::string& path);
-// Appends the trailer (a file that already carries a valid one is left).
-// Returns false when the file cannot be read or written.
+// Writes the CRC of the file's loaded segments into its stamp. Returns false
+// when the file cannot be read or written or is not a program carrying the
+// stamp.
 bool stamp_file(const std::string& path);
 // Checks the running program's own executable.
 bool self_check();

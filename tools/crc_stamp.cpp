@@ -1,4 +1,5 @@
-// Appends the self-check trailer to each executable named on the command line.
+// Writes the self-check's CRC into the stamp of each program named on the
+// command line.
 #include <cstdio>
 
 #include "pc/selfcheck.h"

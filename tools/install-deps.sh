@@ -1,13 +1,44 @@
 #!/bin/sh
-# Makes sure the Debian packages the build and the tests need are present.
-# As root it installs what is missing with apt-get; otherwise it names the
-# packages to install and fails.
+# Makes sure the tools the build needs are present: a C++ compiler, CMake,
+# Ninja, make, pkg-config and ncursesw for the two programs, and with the
+# argument "test" also GoogleTest, libvterm and tmux for the tests. Each is
+# looked for as itself (a command on PATH, a pkg-config module), so a
+# machine that has them passes whatever installed them. What is missing is
+# installed with apt-get when run as root where apt-get exists; otherwise
+# the script names the Debian packages to install and fails.
 set -e
-packages="g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev tmux"
 missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
+
+# need PACKAGE COMMAND...: one of the commands must be on PATH.
+need_command() {
+    package=$1
+    shift
+    for command in "$@"; do
+        command -v "$command" >/dev/null 2>&1 && return 0
+    done
+    missing="$missing $package"
+}
+
+# need_module PACKAGE MODULE...: pkg-config must know every module.
+need_module() {
+    package=$1
+    shift
+    pkg-config --exists "$@" 2>/dev/null || missing="$missing $package"
+}
+
+need_command g++ c++ g++
+need_command cmake cmake
+need_command ninja-build ninja
+need_command make make
+need_command pkg-config pkg-config
+need_module libncurses-dev ncursesw
+if [ "$1" = test ]; then
+    need_module libgtest-dev gtest
+    need_module libgmock-dev gmock
+    need_module libvterm-dev vterm
+    need_command tmux tmux
+fi
+
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing:$missing"

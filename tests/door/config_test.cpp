@@ -12,6 +12,7 @@
 #include "door/state.h"
 #include "pc/files.h"
 #include "pc/screen.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -21,7 +22,7 @@ using testpc::TestPc;
 
 class ConfigTest : public ::testing::Test {
   protected:
-    void SetUp() override { door::reset_state(); }
+    void SetUp() override { testpc::reset_flipstk(); }
 
     // Writes the lines (each ended by CR LF) as STAKZ1.CFG and reads it.
     void read(std::string_view lines) {

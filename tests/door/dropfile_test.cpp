@@ -22,6 +22,7 @@
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "tests/support/drop_files.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::optional<fs::path> real_files() {
 class DropFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
+        testpc::reset_flipstk();
         ::unsetenv("GTPATH");
     }
     void TearDown() override { ::unsetenv("GTPATH"); }

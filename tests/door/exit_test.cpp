@@ -14,6 +14,7 @@
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "serial/line.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -23,7 +24,7 @@ using testpc::TestPc;
 
 class ExitTest : public ::testing::Test {
   protected:
-    void SetUp() override { door::reset_state(); }
+    void SetUp() override { testpc::reset_flipstk(); }
 
     // A remote caller on COM1 over the FOSSIL; gives back the line's far end.
     int remote_caller(std::string_view first, std::string_view last) {

@@ -16,6 +16,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -49,8 +50,7 @@ std::string shown(int from, int to) {
 class ShowFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
+        testpc::reset_flipstk();
         door::state.caller_ansi = true;
         door::state.colour_codes = true;
         pc::screen.set_window(1, 1, 80, 24);

@@ -41,15 +41,12 @@ class DoorInput : public ::testing::Test {
   protected:
     void SetUp() override {
         testpc::start_local_ansi_caller(false);
-        door::set_status_service(nullptr);
-        door::set_hot_key_dispatch(nullptr);
         service_calls_at.clear();
         dispatched.clear();
         current_pc = &pc;
     }
     void TearDown() override {
-        door::set_status_service(nullptr);
-        door::set_hot_key_dispatch(nullptr);
+        testpc::reset_flipstk();
         current_pc = nullptr;
     }
 

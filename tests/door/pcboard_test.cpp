@@ -22,6 +22,7 @@
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "tests/support/drop_files.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -40,7 +41,7 @@ using testpc::word;
 
 class PcboardTest : public ::testing::Test {
   protected:
-    void SetUp() override { door::reset_state(); }
+    void SetUp() override { testpc::reset_flipstk(); }
 
     // Runs a reader on the bytes as PCBOARD.SYS; true when it returned, the
     // exit code in `code`.

@@ -13,6 +13,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -22,7 +23,7 @@ using testpc::TestPc;
 
 class StartupTest : public ::testing::Test {
   protected:
-    void SetUp() override { door::reset_state(); }
+    void SetUp() override { testpc::reset_flipstk(); }
 
     // The configuration, one line per "\n", each ended by CR LF.
     void config(std::string_view lines) {

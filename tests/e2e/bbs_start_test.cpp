@@ -20,6 +20,7 @@
 #include "serial/ansi.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/key_pacer.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -91,9 +92,7 @@ class BbsStart : public ::testing::Test {
     // boot would, with the caller's keys paced to the waits.
     struct Run {
         Run(const BbsCall& call) {
-            door::reset_state();
-            serial::reset_ansi();
-            game::reset_game();
+            testpc::reset_flipstk();
             pc::use_clock(&caller);
             pc.clock.set({1991, 1, 12}, {14, 45, 0, 0});
             fs::create_directories(fs::path(pc.folder()) / "gt");

@@ -3,8 +3,10 @@
 // terminal's modes are exactly as before once the door has ended.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "tests/support/folder.h"
@@ -50,6 +52,39 @@ TEST(Flipstk, LocalLogonAsksForBothNamesAndEndsWithTheTerminalRestored) {
     testpc::expect_clean_end(run);
 }
 
+// A local logon with no terminal for the sysop (standard input or output
+// elsewhere) would wait for names that cannot be typed: it stops at once,
+// says why on standard error and ends with a code that is not 0.
+TEST(Flipstk, ALocalLogonWithoutATerminalStopsWithAMessage) {
+    struct Case {
+        const char* option;
+        bool stdin_is_pty;
+        bool stdout_is_pty;
+    } cases[] = {{"/L", false, true}, {"/L", true, false}, {"/S", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + (c.stdin_is_pty ? "" : " stdin") +
+                     (c.stdout_is_pty ? "" : " stdout"));
+        Folder folder;
+        folder.put("STAKZ1.CFG", "BBSTYPE RA\r\n");
+        testpc::RunOptions options = in_folder(folder);
+        options.stdin_is_pty = c.stdin_is_pty;
+        options.stdout_is_pty = c.stdout_is_pty;
+        options.stderr_path = folder.path() + "/stderr";
+        // /S names the configuration STAKZ/S.CFG; the switch is read only
+        // once it exists.
+        fs::create_directory(folder.path() + "/STAKZ");
+        folder.put("STAKZ/S.CFG", "BBSTYPE RA\r\n");
+        testpc::PtyRun run(flipstk, {c.option}, options);
+        int status = run.wait_end(5000);
+        ASSERT_NE(status, -1) << "the door did not end";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(folder.read("stderr"),
+                  "flipstk: a local logon needs a terminal on standard input and output\n");
+        EXPECT_FALSE(fs::exists(folder.path() + "/FLIPSTK.DAT"));
+    }
+}
+
 TEST(Flipstk, AMissingConfigurationIsNamedAndTheDoorEndsWithZero) {
     Folder folder;
     testpc::PtyRun run(flipstk, {"/L"}, in_folder(folder));
@@ -61,11 +96,10 @@ TEST(Flipstk, AMissingConfigurationIsNamedAndTheDoorEndsWithZero) {
     EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
 }
 
-TEST(Flipstk, ACorruptedCopyWarnsAndEndsWithZero) {
-    Folder folder;
-    std::string copy = folder.path() + "/flipstk";
-    fs::copy_file(flipstk, copy);
-    {
+// A copy of the door checks itself: stripped, it starts (and stops at the
+// missing configuration); with a byte changed, it warns. Both end with 0.
+TEST(Flipstk, AStrippedCopyStartsAndAChangedCopyWarns) {
+    auto flip_byte = [](const std::string& copy) {
         std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(1000);
         char byte = 0;
@@ -73,15 +107,30 @@ TEST(Flipstk, ACorruptedCopyWarnsAndEndsWithZero) {
         f.seekp(1000);
         byte = static_cast<char>(byte ^ 0x55);
         f.write(&byte, 1);
+    };
+    auto strip = [](const std::string& copy) {
+        ASSERT_EQ(std::system(("strip " + copy).c_str()), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* shown;
+        bool warns;
+    } cases[] = {
+        {"stripped", strip, "Unable To Open STAKZ1.CFG!", false},
+        {"a byte changed", flip_byte, "*** WARNING *** Program's CRC is invalid!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        std::string copy = folder.path() + "/flipstk";
+        fs::copy_file(flipstk, copy);
+        c.change(copy);
+        testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
+        testpc::expect_clean_end(run);
+        EXPECT_TRUE(run.shows(c.shown)) << run.output();
+        EXPECT_EQ(run.shows("This program may have been infected by a virus!"), c.warns);
     }
-    fs::permissions(copy, fs::perms::owner_all);
-    testpc::PtyRun run(copy, {"/L"}, in_folder(folder));
-    int status = run.wait_end(15000);
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(run.shows("*** WARNING *** Program's CRC is invalid!")) << run.output();
-    EXPECT_TRUE(run.shows("This program may have been infected by a virus!"));
 }
 
 }  // namespace

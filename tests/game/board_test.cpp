@@ -12,6 +12,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -35,9 +36,7 @@ std::string cells_text(int row, int column, int count) {
 class BoardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        door::reset_state();
-        serial::reset_ansi();
-        game::reset_game();
+        testpc::reset_flipstk();
         door::state.caller_ansi = true;
         door::state.colour_codes = true;
         pc::screen.set_window(1, 1, 80, 24);

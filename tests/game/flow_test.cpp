@@ -24,6 +24,7 @@
 #include "tests/support/drop_files.h"
 #include "tests/support/key_pacer.h"
 #include "tests/support/player_file.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(ConfigFileName, ComesFromTheFirstParameter) {
 // start-up line and the two warnings, and the door never starts.
 TEST(FlipstkMain, AFailedSelfCheckWarnsOnTheLocalScreenAndEndsWithZero) {
     TestPc pc;
-    door::reset_state();
+    testpc::reset_flipstk();
     pc.put_file("STAKZ1.CFG", shipped("STAKZ1.CFG"));
     pc::set_command_line({"/L"});
 
@@ -94,9 +95,7 @@ TEST(FlipstkMain, AFailedSelfCheckWarnsOnTheLocalScreenAndEndsWithZero) {
 class LocalGame {
   public:
     LocalGame() {
-        door::reset_state();
-        serial::reset_ansi();
-        game::reset_game();
+        testpc::reset_flipstk();
         pc::use_clock(&caller);
         pc.clock.set({1991, 2, 2, 6}, {14, 30, 0, 0});
         for (const char* name : {"STAKZ1.CFG", "WELCOME.ANS", "FLIPSTK.DOC"})

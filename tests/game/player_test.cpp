@@ -155,7 +155,6 @@ class Player : public ::testing::Test {
   protected:
     void SetUp() override {
         testpc::start_local_ansi_caller(true);
-        game::reset_game();
         pc.clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{12, 0, 0, 0});
         door::state.user_first = "Mary";
         door::state.user_last = "Jones";
@@ -560,7 +559,6 @@ int log_in_new_players(const std::string& folder, const std::string& node, int c
         if (read(start, &byte, 1) != 0) return 3;
         for (int i = 0; i < count; ++i) {
             testpc::start_local_ansi_caller(false);
-            game::reset_game();
             door::state.user_first = node;
             door::state.user_last = "P" + std::to_string(i);
             pc.type("N");

@@ -28,10 +28,7 @@ int foreground_at(int row, int column) {
 // whose bytes the test reads.
 class Prompts : public ::testing::Test {
   protected:
-    void SetUp() override {
-        testpc::start_local_ansi_caller(true);
-        game::reset_game();
-    }
+    void SetUp() override { testpc::start_local_ansi_caller(true); }
 
     void connect_caller() { testpc::connect_caller(pc, far); }
 

@@ -89,7 +89,6 @@ class Rankings : public ::testing::Test {
   protected:
     void SetUp() override {
         testpc::start_local_ansi_caller(true);
-        game::reset_game();
         pc.clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{12, 0, 0, 0});
     }
 

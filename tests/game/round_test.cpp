@@ -21,6 +21,7 @@
 #include "tests/support/door_setup.h"
 #include "tests/support/key_pacer.h"
 #include "tests/support/player_file.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(CardValue, RoundsHalvesAwayFromZeroOverTheRangeTwoToFourteen) {
 
 class DealTest : public ::testing::Test {
   protected:
-    void SetUp() override { game::reset_game(); }
+    void SetUp() override { testpc::reset_flipstk(); }
     TestPc pc_;
 };
 
@@ -127,7 +128,6 @@ class RoundTest : public ::testing::Test {
     void start(double money, std::vector<std::int16_t> cards,
                std::vector<std::int16_t> spares = {2, 2, 2}) {
         testpc::start_local_ansi_caller(true);
-        game::reset_game();
         game::build_card_faces();
         game::game.current_player.name = "Mary Jones";
         game::game.current_player.plays_left = 1;

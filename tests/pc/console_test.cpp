@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/keyboard.h"
 #include "tests/support/pty_run.h"
 
 namespace {
@@ -156,8 +157,12 @@ TEST(Console, SmallTerminalShowsTheTopLeftAndRedrawsWhenItGrows) {
     options.rows = 10;
     options.columns = 40;
     PtyRun run({"cells", "blink"}, options);
-    bool shown = run.pump_until([&] { return cell_mismatches(run, true, 10, 40).empty(); });
-    EXPECT_TRUE(shown) << cell_mismatches(run, true, 10, 40);
+    // The cursor is at the top left: the rows above the notice show the
+    // screen's top left corner.
+    bool shown = run.pump_until([&] { return cell_mismatches(run, true, 9, 40).empty(); });
+    EXPECT_TRUE(shown) << cell_mismatches(run, true, 9, 40);
+    EXPECT_EQ(run.row(10), "Screen 80x25 on a 40x10 terminal: rows");
+    EXPECT_TRUE(run.cell(10, 1).attrs.reverse);
     run.pump(200);
     EXPECT_TRUE(run.running());
     EXPECT_TRUE(valid_utf8(run.output()));
@@ -167,6 +172,57 @@ TEST(Console, SmallTerminalShowsTheTopLeftAndRedrawsWhenItGrows) {
     EXPECT_TRUE(shown) << cell_mismatches(run, true, 25, 80);
     run.send("x");
     EXPECT_EQ(run.wait_end(), 0);
+}
+
+// A terminal smaller than the screen shows the part around the cursor, so
+// the prompt waiting for a key is in view, and its last row says which part
+// it is.
+TEST(Console, ATerminalSmallerThanTheScreenKeepsThePromptInViewAndSaysSo) {
+    struct Case {
+        const char* what;
+        int rows, columns;
+        const char* mode;
+        const char* first_row;  // what the terminal's first row shows
+        int prompt_row;         // the terminal row with the prompt
+        const char* prompt;
+        const char* notice;
+        std::pair<int, int> cursor;
+    } cases[] = {
+        {"60x20 terminal",
+         20,
+         60,
+         "",
+         "ine 6",
+         19,
+         "lace your bet, from 1 to 100, or press Q and Enter to end:",
+         "Screen 80x25 on a 60x20 terminal: rows 6-24, columns 2-61",
+         {19, 60}},
+        {"50-line mode on 80x25",
+         25,
+         80,
+         "8x8",
+         "line 26",
+         24,
+         "Place your bet, from 1 to 100, or press Q and Enter to end:",
+         "Screen 80x50 on a 80x25 terminal: rows 26-49, columns 1-80",
+         {24, 61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.rows = c.rows;
+        options.columns = c.columns;
+        PtyRun run({"prompt", c.mode}, options);
+        ASSERT_TRUE(run.pump_until([&] { return run.row(c.prompt_row) == c.prompt; }))
+            << run.row(c.prompt_row);
+        run.pump(100);
+        EXPECT_EQ(run.row(1), c.first_row);
+        EXPECT_EQ(run.row(c.rows), c.notice);
+        EXPECT_EQ(run.cursor(), c.cursor);
+        EXPECT_TRUE(run.cursor_visible());
+        run.send("x");
+        EXPECT_EQ(run.wait_end(), 0);
+    }
 }
 
 TEST(Console, MonochromeModesShowGreys) {
@@ -381,29 +437,115 @@ const KeyCase key_cases[] = {
     {"one half", "\xc2\xbd", 0xAB, 0},
 };
 
+// A scratch file for the probe to write into, removed at the end.
+class ProbeFile {
+  public:
+    ProbeFile() {
+        int fd = mkstemp(path_);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+    }
+    ~ProbeFile() { std::remove(path_); }
+    const char* path() const { return path_; }
+
+  private:
+    char path_[32] = "/tmp/console-probe-XXXXXX";
+};
+
+// The keystrokes the probe's "keys" mode recorded, as (ascii, scan).
+std::vector<std::pair<int, int>> recorded_keys(const ProbeFile& file) {
+    std::ifstream in(file.path());
+    std::vector<std::pair<int, int>> read;
+    int ascii = 0, scan = 0;
+    while (in >> ascii >> scan) read.emplace_back(ascii, scan);
+    return read;
+}
+
 TEST(Console, TypedKeysArriveAsBiosKeystrokes) {
-    char path[] = "/tmp/console-keys-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ProbeFile file;
     int count = static_cast<int>(std::size(key_cases));
-    PtyRun run({"keys", path, std::to_string(count)});
+    PtyRun run({"keys", file.path(), std::to_string(count)});
     ASSERT_TRUE(run.pump_until([&] { return run.shows("ready for keys"); }));
     for (const KeyCase& key : key_cases) {
         run.send(key.bytes);
         run.pump(120);  // longer than an Esc waits for its sequence
     }
     int status = run.wait_end();
-    std::ifstream in(path);
-    std::vector<std::pair<int, int>> read;
-    int ascii = 0, scan = 0;
-    while (in >> ascii >> scan) read.emplace_back(ascii, scan);
-    std::remove(path);
+    std::vector<std::pair<int, int>> read = recorded_keys(file);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(read.size(), std::size(key_cases));
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read[i], std::make_pair(key_cases[i].ascii, key_cases[i].scan))
             << key_cases[i].name;
+    }
+}
+
+// A paste arrives while the program is busy (here: a pause of 1.5 s). The
+// buffer takes 15 keys; the rest waits in the terminal and follows in order,
+// nothing is dropped with a beep, and the pause with a full buffer is slept,
+// not spent polling a terminal that always has input.
+TEST(Console, APasteLongerThanTheBufferArrivesWholeAndInOrder) {
+    ProbeFile file;
+    std::string paste;
+    for (int i = 0; i < 199; ++i) paste += static_cast<char>((i % 3 == 0 ? 'A' : 'a') + i % 26);
+    paste += '\r';
+    PtyRun run({"keys", file.path(), std::to_string(paste.size()), "1500"});
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("ready for keys"); }));
+    run.send(paste);
+    EXPECT_EQ(run.wait_end(), 0);
+
+    std::vector<std::pair<int, int>> read = recorded_keys(file);
+    std::string typed;
+    for (auto [ascii, scan] : read) typed += static_cast<char>(ascii);
+    EXPECT_EQ(typed, paste);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back(), std::make_pair(13, 28));
+    EXPECT_EQ(run.bells(), 0);
+    EXPECT_LT(run.cpu_ms(), 750);
+}
+
+// A flush throws away the whole paste, the part still in the terminal too.
+TEST(Console, AFlushDiscardsAllThatWasTypedAhead) {
+    ProbeFile file;
+    PtyRun run({"keys", file.path(), "2", "500", "flush"});
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("ready for keys"); }));
+    run.send(std::string(40, 'z'));
+    ASSERT_TRUE(run.pump_until([&] { return run.shows("flushed"); }));
+    run.send("ok");
+    EXPECT_EQ(run.wait_end(), 0);
+    EXPECT_EQ(recorded_keys(file),
+              (std::vector<std::pair<int, int>>{{'o', pc::scan::of_ascii('o')},
+                                                {'k', pc::scan::of_ascii('k')}}));
+}
+
+// TERM unset or naming a type this machine does not know: the console
+// drives the terminal as xterm-256color and says so once on standard
+// error; a known TERM is used as it is, without a word.
+TEST(Console, AnUnsetOrUnknownTermFallsBackToACommonTypeAndSaysSoOnce) {
+    struct Case {
+        const char* term;
+        const char* note;
+    } cases[] = {
+        {"", "console_probe: TERM is not set; using xterm-256color\n"},
+        {"no-such-terminal",
+         "console_probe: the terminal type \"no-such-terminal\" is unknown here; using "
+         "xterm-256color\n"},
+        {"xterm-256color", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        ProbeFile errors;
+        RunOptions options;
+        options.term = c.term;
+        options.stderr_path = errors.path();
+        PtyRun run({"wait"}, options);
+        ASSERT_TRUE(run.pump_until([&] { return run.shows("mode wait"); }));
+        EXPECT_TRUE(run.alternate_screen());
+        EXPECT_EQ(run.modes_now().c_lflag & ICANON, 0u);
+        run.send("x");
+        EXPECT_EQ(run.wait_end(), 0);
+        std::ifstream in(errors.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.note);
     }
 }
 
@@ -422,20 +564,16 @@ std::ostream& operator<<(std::ostream& out, const HeadlessCase& c) {
 class ConsoleHeadless : public ::testing::TestWithParam<HeadlessCase> {};
 
 TEST_P(ConsoleHeadless, WithoutATerminalNothingStartsAndNoKeysArrive) {
-    char path[] = "/tmp/console-headless-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ProbeFile file;
     RunOptions options;
     options.stdin_is_pty = GetParam().stdin_is_pty;
     options.stdout_is_pty = GetParam().stdout_is_pty;
-    PtyRun run({"headless", path}, options);
+    PtyRun run({"headless", file.path()}, options);
     run.pump(100);
     run.send("abc\r\x1bOA");
     int status = run.wait_end();
-    std::ifstream in(path);
+    std::ifstream in(file.path());
     std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(report, "active 0\nkeys 0\n");
     EXPECT_EQ(stty_g(run.modes_now()), stty_g(run.modes_before()));

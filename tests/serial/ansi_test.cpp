@@ -16,6 +16,7 @@
 #include "pc/screen.h"
 #include "pc/speaker.h"
 #include "tests/support/cell_print.h"
+#include "tests/support/program_reset.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ class Ansi : public ::testing::Test {
 
     void start() {
         pc::reset_pc();
-        serial::reset_ansi();
+        testpc::reset_flipstk();
         pc::use_clock(&clock);
         screen.set_window(1, 1, 80, 24);
     }

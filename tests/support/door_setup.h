@@ -9,17 +9,17 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
 namespace testpc {
 
-// The door state and the ANSI interpreter back to their start, then as
-// the start-up sets them for a local caller with ANSI: colours on, the
+// Every record of FLIPSTK above the PC back to its start, then as the
+// start-up sets them for a local caller with ANSI: colours on, the
 // text window above the status row. Stacked keys are allowed with
 // `stacking`, as the start-up allows them for a call.
 inline void start_local_ansi_caller(bool stacking) {
-    door::reset_state();
-    serial::reset_ansi();
+    reset_flipstk();
     door::state.local_mode = true;
     door::state.caller_ansi = true;
     door::state.colour_codes = true;

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testpc {
@@ -28,12 +30,13 @@ namespace testpc {
 struct RunOptions {
     int rows = 25;
     int columns = 80;
-    std::string term = "xterm-256color";
+    std::string term = "xterm-256color";  // empty: TERM not set
     std::string lang = "C.UTF-8";
     bool stdin_is_pty = true;
     bool stdout_is_pty = true;
     std::string folder;                    // the working directory; empty: the test's
     std::vector<std::string> environment;  // more NAME=value entries
+    std::string stderr_path;               // where standard error goes; empty: the test's
 };
 
 // The terminal modes as `stty -g` prints them.
@@ -106,6 +109,17 @@ class PtyRun {
     bool alternate_screen() const { return alternate_screen_; }
     bool cursor_visible() const { return cursor_visible_; }
     int bells() const { return bells_; }
+    // The terminal's cursor, row and column from 1.
+    std::pair<int, int> cursor() const {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+        return {pos.row + 1, pos.col + 1};
+    }
+    // The processor time the program used, user and system, once it ended.
+    long cpu_ms() const {
+        auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
+        return ms(usage_.ru_utime) + ms(usage_.ru_stime);
+    }
 
     // Types bytes as the terminal would send them.
     void send(std::string_view bytes) {
@@ -151,7 +165,7 @@ class PtyRun {
 
     bool running() {
         if (ended_) return false;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        if (wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
         return !ended_;
     }
 
@@ -254,8 +268,8 @@ class PtyRun {
     }
 
     void start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> environment = {"TERM=" + options_.term, "LANG=" + options_.lang,
-                                                "PATH=/usr/bin:/bin"};
+        std::vector<std::string> environment = {"LANG=" + options_.lang, "PATH=/usr/bin:/bin"};
+        if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment.push_back(name + ("=" + std::string(value)));
@@ -267,12 +281,17 @@ class PtyRun {
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
         int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int error_fd = options_.stderr_path.empty()
+                           ? -1
+                           : open(options_.stderr_path.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
             ioctl(slave_, TIOCSCTTY, 0);
             dup2(options_.stdin_is_pty ? slave_ : null, STDIN_FILENO);
             dup2(options_.stdout_is_pty ? slave_ : null, STDOUT_FILENO);
+            if (error_fd >= 0) dup2(error_fd, STDERR_FILENO);
             close(master_);
             close(slave_);
             if (!options_.folder.empty() && chdir(options_.folder.c_str()) != 0) _exit(126);
@@ -280,6 +299,7 @@ class PtyRun {
             _exit(127);
         }
         close(null);
+        if (error_fd >= 0) close(error_fd);
         ASSERT_GT(pid_, 0) << "fork failed";
     }
 
@@ -291,6 +311,7 @@ class PtyRun {
     pid_t pid_ = -1;
     int status_ = 0;
     bool ended_ = false;
+    rusage usage_{};
     std::string output_;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;

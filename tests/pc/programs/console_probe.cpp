@@ -12,7 +12,13 @@
 //   wide                 text mode 1 (40 columns), then waits for a key
 //   bell                 rings the bell (BEL), then waits for a key
 //   child                after a key runs /bin/sleep 1, then waits for a key
-//   keys FILE N          writes the next N keystrokes to FILE as "ascii scan"
+//   keys FILE N [MS [flush]]
+//                        writes the next N keystrokes to FILE as "ascii scan",
+//                        after a pause of MS milliseconds (what is typed
+//                        meanwhile piles up) and, with flush, a flush of the
+//                        keyboard that shows "flushed"
+//   prompt [8x8]         (the 50-row mode with 8x8) lines down to a prompt on
+//                        the screen's last row but one, then waits for a key
 //   headless FILE        writes whether the console is active and whether
 //                        keys arrived within half a second
 #include <csignal>
@@ -50,10 +56,15 @@ void fill_cells() {
     pc::screen.hide_cursor();
 }
 
-void record_keys(const std::string& path, int count) {
+void record_keys(const std::string& path, int count, int pause_ms, bool flush) {
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) pc::halt(2);
     pc::screen.write_line("ready for keys");
+    pc::delay(pause_ms);
+    if (flush) {
+        pc::keyboard.flush();
+        pc::screen.write_line("flushed");
+    }
     for (int i = 0; i < count; ++i) {
         pc::Keystroke key = pc::keyboard.read_keystroke();
         std::fprintf(out, "%d %d\n", key.ascii, key.scan);
@@ -82,6 +93,17 @@ void report_headless(const std::string& path) {
     pc::halt(0);
 }
 
+// A screen of lines and a prompt near the bottom whose end lies beyond
+// column 60, as the door's prompts do.
+void prompt(bool font8x8) {
+    pc::screen.set_font8x8(font8x8);
+    const int prompt_row = pc::screen.rows() - 1;
+    for (int row = 1; row < prompt_row; ++row) pc::screen.write_line("line " + std::to_string(row));
+    pc::screen.write("Place your bet, from 1 to 100, or press Q and Enter to end: ");
+    pc::keyboard.read_key();
+    pc::halt(0);
+}
+
 void busy() {
     pc::console.refresh();  // shown once, then never a wait again
     volatile unsigned long spin = 0;
@@ -106,6 +128,7 @@ void probe() {
         pc::keyboard.read_key();
         pc::halt(0);
     }
+    if (mode == "prompt") prompt(argument(2) == "8x8");
     banner(mode);
     if (mode == "halt") pc::halt(7);
     if (mode == "error") pc::run_error(106);
@@ -133,7 +156,9 @@ void probe() {
         pc::console.refresh();
         std::abort();
     }
-    if (mode == "keys") record_keys(argument(2), std::atoi(argument(3).c_str()));
+    if (mode == "keys")
+        record_keys(argument(2), std::atoi(argument(3).c_str()), std::atoi(argument(4).c_str()),
+                    argument(5) == "flush");
     if (mode == "headless") report_headless(argument(2));
     pc::halt(3);
 }
