@@ -95,6 +95,9 @@ constexpr Keyword keywords[] = {
     {"25EXIT",      [](Text&) { state.restore_25_lines = true; }},
     {"REMAPFORE",   [](Text& r) { remap(r, state.fore_remap, 16); }},
     {"REMAPBACK",   [](Text& r) { remap(r, state.back_remap, 8); }},
+    // Our own: the device behind the COM port, taken as written (a path may
+    // hold blanks), without the blanks around it.
+    {"COMDEVICE",   [](Text& r) { state.com_device = trim(r.view()); }},
 };
 // clang-format on
 

@@ -45,6 +45,9 @@ struct DoorSettings {
     bool restore_25_lines = false;
     std::uint8_t fore_remap[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     std::uint8_t back_remap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    // What the opened COM port is connected to on this machine: a device
+    // path, "STDIO" or "FD n"; empty for the port's usual device.
+    Text com_device;
 };
 
 // The settings are read by the same names as every other field

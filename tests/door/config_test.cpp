@@ -186,6 +186,9 @@ std::string max_plays() {
 std::string start_cash() {
     return state.start_cash_text.str();
 }
+std::string com_device() {
+    return state.com_device.str();
+}
 
 class TextKeyword : public ConfigTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -208,7 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Table, TextKeyword, ::testing::Values(
     TextCase{"SYSOPLAST  o'NEIL",                   sysop_last, "o'NEIL"},  // kept as written
     TextCase{"MAXPLAYS 5",                          max_plays, "5"},
     TextCase{"STARTCASH 250 ",                      start_cash, "250 "},
-    TextCase{"ENDCHAT " + std::string(300, 'x'),    end_chat, std::string(247, 'x')}
+    TextCase{"ENDCHAT " + std::string(300, 'x'),    end_chat, std::string(247, 'x')},
+    TextCase{"COMDEVICE /dev/ttyUSB0",              com_device, "/dev/ttyUSB0"},
+    TextCase{"comdevice   /srv/bbs/node 1/line  ",  com_device, "/srv/bbs/node 1/line"},
+    TextCase{"COMDEVICE STDIO",                     com_device, "STDIO"},
+    TextCase{"COMDEVICE FD 3",                      com_device, "FD 3"},
+    TextCase{"COMDEVICE /dev/a\nCOMDEVICE FD 4",    com_device, "FD 4"},  // a later line wins
+    TextCase{"COMPORT 2",                           com_device, ""}
 ));
 // clang-format on
 
