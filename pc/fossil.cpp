@@ -48,17 +48,20 @@ int port_of(std::uint16_t dx) {
     return devices.attached(port) ? port : -1;
 }
 
+// The status word of a port's state bits.
+std::uint16_t status_word(unsigned line) {
+    unsigned ah = 0;
+    if (line & LineDevices::input_ready) ah |= data_ready;
+    if (!(line & LineDevices::output_full)) ah |= room_to_send;
+    if (line & LineDevices::output_sent) ah |= all_sent;
+    unsigned al = modem_always;
+    if (line & LineDevices::carrier_up) al |= carrier_detect;
+    return static_cast<std::uint16_t>(ah << 8 | al);
+}
+
 // The status as last known, without looking at the line again.
 std::uint16_t known_status(int port) {
-    std::uint8_t ah = room_to_send | all_sent;
-    std::uint8_t al = modem_always;
-    if (port >= 0) {
-        if (devices.input_waiting(port)) ah |= data_ready;
-        if (devices.unsent(port) >= transmit_buffer_size) ah &= ~room_to_send;
-        if (devices.unsent(port) > 0) ah &= ~all_sent;
-        if (devices.carrier(port)) al |= carrier_detect;
-    }
-    return static_cast<std::uint16_t>(ah << 8 | al);
+    return status_word(devices.state(port));
 }
 
 std::uint16_t status_of(int port) {
@@ -82,12 +85,16 @@ bool wait_for_room(int port) {
     }
 }
 
+// Any port number: the device says when nothing is connected.
 std::uint16_t send_byte(int port, std::uint8_t byte) {
-    bool sent = port >= 0 && !devices.hung_up(port) &&
-                (devices.put(port, byte) || (wait_for_room(port) && devices.put(port, byte)));
-    if (port >= 0) fossil.sent_since_status[port] = true;
-    std::uint16_t status = known_status(port);
-    return sent ? status : static_cast<std::uint16_t>(status | timed_out << 8);
+    unsigned line = devices.put(port, byte);
+    if (!(line & LineDevices::byte_queued) && devices.attached(port) && wait_for_room(port))
+        line = devices.put(port, byte);
+    std::uint16_t status = status_word(line);
+    if (!(line & LineDevices::byte_queued))
+        return static_cast<std::uint16_t>(status | timed_out << 8);
+    fossil.sent_since_status[port] = true;
+    return status;
 }
 
 // Waits for a byte: AL the byte and AH 0, or AL 0 and AH timed out when
@@ -130,13 +137,18 @@ void fossil_call(Registers& regs, int port) {
 }  // namespace
 
 void int14(Registers& regs) {
-    int port = port_of(regs.dx);
+    // The call made for every byte the program sends goes straight on.
+    if (regs.ah() == 0x01) {
+        regs.ax = send_byte(regs.dx, regs.al());
+        return;
+    }
+    int port = regs.dx;
     // A device given back by 05h is taken again by any call on its port.
-    if (port >= 0 && !devices.taken(port) && regs.ah() != 0x05) devices.take(port);
+    if (!devices.taken(port)) {
+        port = port_of(regs.dx);
+        if (port >= 0 && regs.ah() != 0x05) devices.take(port);
+    }
     switch (regs.ah()) {
-        case 0x01:
-            regs.ax = send_byte(port, regs.al());
-            return;
         case 0x02:
             regs.ax = receive(port);
             return;

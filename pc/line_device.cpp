@@ -449,15 +449,27 @@ bool LineDevices::any_input_waiting() const {
     return false;
 }
 
-bool LineDevices::put(int port, std::uint8_t byte) {
-    if (!attached(port)) return false;
+std::uint8_t LineDevices::put(int port, std::uint8_t byte) {
+    if (!attached(port)) return state(port);
     Port& p = ports_[port];
-    if (p.out_count == line_output_capacity) return false;
+    if (p.out_count == line_output_capacity || p.hung_up) return state(port);
+    if (!p.taken) take(port);
     p.out[(p.out_head + p.out_count) % line_output_capacity] = byte;
     ++p.out_count;
     ++p.since_look;
     if (++p.since_hand_on >= line_block_size) hand_on_port(p);
-    return true;
+    return static_cast<std::uint8_t>(state(port) | byte_queued);
+}
+
+std::uint8_t LineDevices::state(int port) const {
+    if (!attached(port)) return output_sent;
+    const Port& p = ports_[port];
+    unsigned bits = 0;
+    if (p.in_begin < p.in_end) bits |= input_ready;
+    if (p.out_count == line_output_capacity) bits |= output_full;
+    if (p.out_count == 0) bits |= output_sent;
+    if (!p.hung_up && p.dcd) bits |= carrier_up;
+    return static_cast<std::uint8_t>(bits);
 }
 
 std::size_t LineDevices::unsent(int port) const {

@@ -96,9 +96,22 @@ class LineDevices {
     std::uint8_t take_input(int port);  // 0 when none waits
     bool any_input_waiting() const;
 
-    // Queues a byte; false when the port holds line_output_capacity unsent
-    // bytes already (nothing is queued then) or nothing is connected.
-    bool put(int port, std::uint8_t byte);
+    // Queues a byte and gives back the port's state (below) afterwards, with
+    // byte_queued set unless the port holds line_output_capacity unsent
+    // bytes already, or its far end is gone, or nothing is connected. A
+    // device given back is taken again.
+    std::uint8_t put(int port, std::uint8_t byte);
+
+    // A port's state as last known, in one call (the FOSSIL answers it for
+    // every byte sent): a set of these bits.
+    enum StateBit : std::uint8_t {
+        input_ready = 0x01,  // received bytes gathered, not taken yet
+        output_full = 0x02,  // line_output_capacity bytes unsent
+        output_sent = 0x04,  // nothing unsent
+        carrier_up = 0x08,
+        byte_queued = 0x10,  // from put only
+    };
+    std::uint8_t state(int port) const;
     std::size_t unsent(int port) const;
     // Gives the system what it takes now, without waiting.
     void hand_on(int port);

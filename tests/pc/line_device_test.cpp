@@ -99,7 +99,9 @@ std::string read_far(int fd, std::size_t count) {
 }
 
 void put_all(int port, std::string_view bytes) {
-    for (char c : bytes) ASSERT_TRUE(line_devices.put(port, static_cast<std::uint8_t>(c)));
+    for (char c : bytes)
+        ASSERT_TRUE(line_devices.put(port, static_cast<std::uint8_t>(c)) &
+                    pc::LineDevices::byte_queued);
 }
 
 std::string take_all(int port) {
