@@ -3,7 +3,7 @@
 # As root it installs what is missing with apt-get; otherwise it names the
 # packages to install and fails.
 set -e
-packages="g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev tmux"
+packages="g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev tmux strace"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

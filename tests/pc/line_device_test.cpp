@@ -324,6 +324,25 @@ TEST_F(LineDevice, CarrierIsLostWhenTheFarEndHangsUp) {
     }
 }
 
+// Closing the port closes only the PC's own descriptor: the BBS still holds
+// the caller's socket, and the caller sees no end of the connection.
+TEST_F(LineDevice, ClosingASocketLineLeavesTheConnectionToTheBbs) {
+    SocketPair pair;
+    int bbs = ::dup(pair.near);
+    ASSERT_TRUE(line_devices.open(0, "FD " + std::to_string(pair.near)).connected);
+    put_all(0, "door");
+    ASSERT_TRUE(line_devices.drain(0));
+    line_devices.close(0);
+    EXPECT_EQ(::fcntl(pair.near, F_GETFD), -1);  // the PC's descriptor is closed
+    EXPECT_EQ(read_now(pair.far), "door");
+    pollfd p{pair.far, POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);  // no end of file, no hang-up
+    EXPECT_EQ(::write(bbs, "bbs", 3), 3);
+    EXPECT_EQ(read_now(pair.far), "bbs");
+    EXPECT_EQ(::fcntl(bbs, F_GETFL) & O_NONBLOCK, 0);  // its flags as found
+    ::close(bbs);
+}
+
 // A write to a far end that is gone is a lost carrier, never a SIGPIPE.
 TEST_F(LineDevice, WritingToAGoneFarEndDropsTheCarrierWithoutSigpipe) {
     DefaultSigpipe sigpipe_kills;
