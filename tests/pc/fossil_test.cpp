@@ -18,9 +18,14 @@
 #include <thread>
 
 #include "pc/wait.h"
+#include "tests/support/far_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
+
+using testpc::DefaultSigpipe;
+using testpc::read_far;
+using testpc::read_now;
 
 using pc::Registers;
 
@@ -62,20 +67,6 @@ void write_all(int fd, std::string_view bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// Reads from a descriptor until count bytes came or a second passed quietly.
-std::string read_far(int fd, std::size_t count) {
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.size() < count) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) break;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
 // A socketpair line whose sending side holds only a few kilobytes, so that
 // output the far end does not read stays in the transmit buffer. Gives
 // back the far end (non-blocking), which the test closes.
@@ -89,32 +80,10 @@ int narrow_line(int port = 0) {
     return fds[1];
 }
 
-// Everything the far end has been given so far, without waiting.
-std::string read_now(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-}
-
 // The caller hangs up. The test PC closes its far ends itself.
 void hang_up(int far) {
     ::shutdown(far, SHUT_RDWR);
 }
-
-// SIGPIPE back at its default, which ends the process: a write that let it
-// through would kill the test.
-struct DefaultSigpipe {
-    struct sigaction saved {};
-    DefaultSigpipe() {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigaction(SIGPIPE, &action, &saved);
-    }
-    ~DefaultSigpipe() { sigaction(SIGPIPE, &saved, nullptr); }
-};
 
 TEST(Fossil, InitialiseAnswersOnlyForAConnectedPortWithTheDriverLoaded) {
     testpc::TestPc pc;

@@ -19,9 +19,14 @@
 #include <thread>
 
 #include "pc/wait.h"
+#include "tests/support/far_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
+
+using testpc::DefaultSigpipe;
+using testpc::read_far;
+using testpc::read_now;
 
 using pc::line_devices;
 using pc::LineKind;
@@ -57,46 +62,6 @@ struct SocketPair {
         if (far >= 0) ::close(far);
     }
 };
-
-// SIGPIPE at its default, which ends the process: a write that let it
-// through would kill the test.
-struct DefaultSigpipe {
-    struct sigaction saved {};
-    DefaultSigpipe() {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigaction(SIGPIPE, &action, &saved);
-    }
-    ~DefaultSigpipe() { sigaction(SIGPIPE, &saved, nullptr); }
-};
-
-// What the far end has been given so far, without waiting.
-std::string read_now(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) break;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-// Reads until count bytes came or a second passed quietly.
-std::string read_far(int fd, std::size_t count) {
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < count) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) break;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
 
 void put_all(int port, std::string_view bytes) {
     for (char c : bytes)
