@@ -10,6 +10,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/wait.h"
 #include "serial/line.h"
 
 namespace door {
@@ -56,6 +57,21 @@ void count_poll(int& polls) {
     if (!state.status_enabled) return;
     if (++polls == 1 && status_service != nullptr) status_service();
     if (polls == polls_per_status) polls = 0;
+}
+
+// How many empty polls a wait may stand for before the poll that runs the
+// status service; without the service, any number (-1).
+int polls_until_service(int polls) {
+    if (!state.status_enabled) return -1;
+    return polls == 0 ? 1 : polls_per_status + 1 - polls;
+}
+
+// A wait that stood for several time slices counts as that many empty
+// polls: all but the last, which the next pass of the loop makes. It never
+// passes the poll that runs the status service.
+void count_stood_polls(int& polls, int slices) {
+    if (!state.status_enabled || slices <= 1) return;
+    polls = (polls + slices - 1) % polls_per_status;
 }
 
 bool in_filter_set(std::uint8_t k) {
@@ -152,7 +168,9 @@ std::uint8_t wait_key() {
         k = poll_once();
         count_poll(polls);
         if (k != 0) break;
-        pc::give_up_time_slice();
+        // The loop sleeps until a key, a line byte or the next status
+        // service rather than waking for every poll.
+        count_stood_polls(polls, pc::stand_idle(polls_until_service(polls)));
     }
     check_carrier();
     return k;

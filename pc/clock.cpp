@@ -111,6 +111,21 @@ void RealClock::time_slice() {
     if (steady_microseconds() < slice_due_us_ - 1000) slice_due_us_ = steady_microseconds();
 }
 
+int RealClock::idle_slices(int most_slices) {
+    if (most_slices == 1) {
+        time_slice();
+        return 1;
+    }
+    std::int64_t start = steady_microseconds();
+    wait_for_event(most_slices, true);
+    std::int64_t now = steady_microseconds();
+    // The paced slices start afresh after a wait of its own.
+    slice_due_us_ = now;
+    std::int64_t stood = std::max<std::int64_t>(1, (now - start) / 1000);
+    if (most_slices > 0) stood = std::min<std::int64_t>(stood, most_slices);
+    return static_cast<int>(std::min<std::int64_t>(stood, INT_MAX));
+}
+
 // ---------------------------------------------------------------------------
 // The test clock
 
@@ -145,6 +160,7 @@ Date TestClock::date() {
 }
 
 void TestClock::wait(int ms) {
+    before_wait();
     advance(ms < 0 ? 1 : ms);
 }
 

@@ -29,6 +29,14 @@ class Clock {
     // One pass of a key loop that found nothing: about 1 ms, ended early by
     // an event like wait().
     virtual void time_slice() { wait(1); }
+    // A key loop's wait that stands for up to most_slices passes (negative:
+    // any number): returns how many it stood for. A clock that cannot block
+    // for several passes at once gives one slice, so tests see every pass.
+    virtual int idle_slices(int most_slices) {
+        (void)most_slices;
+        time_slice();
+        return 1;
+    }
 };
 
 // The machine's clock: local time, and waits that sleep in poll().
@@ -44,6 +52,9 @@ class RealClock : public Clock {
     // as often. An event ends the sleep at once, as with wait().
     void time_slice() override;
     static constexpr std::int64_t slice_batch_us = 10000;
+    // Blocks until a key, a line byte, a signal, a wake or most_slices ms,
+    // and counts the whole milliseconds that passed (at least 1).
+    int idle_slices(int most_slices) override;
 
   private:
     std::int64_t slice_due_us_ = 0;
@@ -51,7 +62,8 @@ class RealClock : public Clock {
 
 // A clock that tests set. Time moves only through wait() (by exactly the
 // time asked; a wait without limit counts as 1 ms) and advance(); the date
-// rolls over at midnight.
+// rolls over at midnight. A wait costs no real time, but hands the lines'
+// output on as every wait does.
 class TestClock : public Clock {
   public:
     TestClock();

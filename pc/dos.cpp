@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,11 +260,33 @@ int exec_failure(int report_fd) {
     return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
+// A descriptor that becomes readable when the child ends, so that its wait
+// can go through the idle step; -1 where the system has none.
+int child_descriptor(pid_t child) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+    (void)child;
+    return -1;
+#endif
+}
+
+// Waits for the child in the PC's idle step (the lines' output keeps
+// moving meanwhile). The child has the terminal, so the terminal's input is
+// not watched; a terminating signal is acted on once the child has ended.
 int wait_for_child(pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    int ends = child_descriptor(child);
+    for (;;) {
+        pid_t got = waitpid(child, &status, ends >= 0 ? WNOHANG : 0);
+        if (got == child) break;
+        if (got < 0 && errno != EINTR) {
+            if (ends >= 0) close(ends);
+            return -1;
+        }
+        if (got == 0) idle(-1, WaitFor{.terminal = false, .signals = false, .descriptor = ends});
     }
+    if (ends >= 0) close(ends);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;

@@ -1,13 +1,12 @@
-// Interrupt 14h: the FOSSIL driver, resident over the line devices, and the
-// BIOS serial services that answer when no FOSSIL is loaded.
-//
-// A COM port's "cable" is a descriptor: a serial tty (the modem's carrier
-// detect is the carrier), a pty, a socket or a pipe pair (the carrier is
-// there until the far end closes or hangs up).
+// Interrupt 14h: the FOSSIL driver, resident over the line devices
+// (pc/line_device.h), and the BIOS serial services that answer when no
+// FOSSIL is loaded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "pc/line_device.h"
 
 namespace pc {
 
@@ -27,32 +26,40 @@ struct Registers {
 // DX is the 0-based port. Other functions return AX unchanged.
 //
 // In detail:
-// - Output the line does not take at once waits in the port's transmit
-//   buffer (transmit_buffer_size bytes) and moves on at the port's next
-//   call (not during a delay: there is no thread behind it). 03h's AH bit
-//   20h: the buffer has room; bit 40h: it is empty. 01h waits only while
-//   the buffer is full. 08h waits until the buffer is empty (and a tty has
-//   sent it); 09h throws the buffer away. A hang-up drops it.
-// - 01h and 03h return the status in AX (01h as last known, 03h looks at
-//   the line); 01h sets AH bit 80h when the byte was dropped (no line, or
-//   the far end is gone). 02h returns the byte in AL with AH 0, or
-//   AX = 8000h once the carrier is gone.
+// - Output waits in the port's transmit buffer (transmit_buffer_size
+//   bytes) and goes to the line in blocks: once a block's worth has been
+//   queued, at the program's next wait (any wait of the PC), at 08h, and at
+//   a status call that looks at the line. 03h's AH bit 20h: the buffer has
+//   room; bit 40h: it is empty. 01h waits only while the buffer is full.
+//   08h waits until the buffer is empty (and a serial port has sent it);
+//   09h throws the buffer away. A hang-up drops it.
+// - 01h returns the status as last known; 03h looks at the line (hands
+//   the buffer on, gathers what has arrived, looks for a hang-up or a lost
+//   carrier detect), except right after a send: while the program queues
+//   output between status calls, 03h answers as last known until a block's
+//   worth has been queued since its last look or the program waits. 01h
+//   sets AH bit 80h when the byte was dropped (no line, or the far end is
+//   gone). 02h returns the byte in AL with AH 0, or AX = 8000h once the
+//   carrier is gone.
 // - 04h also sets BX = 0509h (BH revision 5, BL the highest function).
+//   05h gives the line's device back as it was found (a tty's settings,
+//   the descriptors' flags); the next call on the port takes it again.
 // - A port without a line has no carrier; what is sent to it is dropped.
 // - A wait for room or for a byte gives way to a pending terminating
 //   signal, so that the main flow gets back to act on it.
 void int14(Registers& regs);
 
-inline constexpr std::size_t transmit_buffer_size = 256 * 1024;
+inline constexpr std::size_t transmit_buffer_size = line_output_capacity;
 
 // Connects a descriptor as the line of a 0-based port (COM1 = 0), for
-// reading and writing; the PC owns it from then on and closes it at
-// disconnect. A second descriptor may be given for writing (standard
-// output as the line's sending side); -1 means the same one.
-// Ports are 0 to 255; for any other port the descriptors are closed.
+// reading and writing, through the line devices: the PC owns it from then
+// on and closes it at disconnect. A second descriptor may be given for
+// writing (standard output as the line's sending side); -1 means the same
+// one. Ports are 0 to 255; for any other port the descriptors are closed.
 // While connected the descriptors are close-on-exec and non-blocking, a
-// tty is raw, and the reading side's input ends the PC's waits; flags and
-// tty settings are put back at disconnect (and at the process's exit).
+// tty is raw, and the reading side's input ends the PC's key-loop waits;
+// flags and tty settings are put back at disconnect (and at the process's
+// exit).
 void connect_line(int port, int fd, int write_fd = -1);
 void disconnect_line(int port);
 bool line_connected(int port);

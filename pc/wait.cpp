@@ -1,22 +1,27 @@
 // Waiting and signals. Every wait of the PC ends up in one poll() over the
-// terminal's input, the watched line descriptors and a pipe that the signal
-// handlers write to, so a signal ends a wait at once and an idle program
-// sleeps. Terminating signals are only noted in the handler; the main flow
-// acts on them in service_signals(), where halting is safe.
+// terminal's input, the lines, the descriptors a wait names and a pipe that
+// the signal handlers and wake() write to, so a signal ends a wait at once
+// and an idle program sleeps. Terminating signals are only noted in the
+// handler; the main flow acts on them in service_signals(), where halting
+// is safe.
 #include "pc/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/line_device.h"
 
 namespace pc {
 
@@ -45,7 +50,20 @@ struct Waiting {
 
 Waiting waiting;
 
-void wake() {
+std::once_flag wake_pipe_made;
+
+void make_wake_pipe() {
+    std::call_once(wake_pipe_made, [] {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+            waiting.wake_read = ends[0];
+            waiting.wake_write = ends[1];
+        }
+    });
+}
+
+// Only write(2): this runs in signal handlers and other threads.
+void write_wake() {
     if (waiting.wake_write >= 0) {
         char byte = 1;
         ssize_t ignored = write(waiting.wake_write, &byte, 1);
@@ -67,17 +85,18 @@ void note_terminating_signal(int number) {
     int saved_errno = errno;
     if (waiting.pending_signal != 0) {
         console.emergency_restore();
+        line_devices.restore_now();
         _exit(128 + number);
     }
     waiting.pending_signal = number;
-    wake();
+    write_wake();
     errno = saved_errno;
 }
 
 void note_window_change(int) {
     int saved_errno = errno;
     waiting.window_changed = 1;
-    wake();
+    write_wake();
     errno = saved_errno;
 }
 
@@ -86,6 +105,7 @@ void note_window_change(int) {
 // ends with the signal once the handler returns and unblocks it.
 void crash(int number) {
     console.emergency_restore();
+    line_devices.restore_now();
     raise(number);
 }
 
@@ -104,23 +124,118 @@ void default_terminate(int number) {
 
 }  // namespace
 
-void wait_for_event(int ms, bool lines_too) {
-    if (waiting.pending_signal != 0) return;
+namespace {
+
+std::int64_t steady_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// What each descriptor of one poll() stands for.
+enum class Source : std::uint8_t { terminal, wake, descriptor, watched, line_input, line_output };
+
+struct Watch {
     std::vector<pollfd> fds;
-    int terminal = console.input_descriptor();
-    if (terminal >= 0) fds.push_back({terminal, POLLIN, 0});
-    if (waiting.wake_read >= 0) fds.push_back({waiting.wake_read, POLLIN, 0});
-    if (lines_too) {
+    std::vector<Source> sources;
+    std::vector<int> ports;
+    void add(int fd, short events, Source source, int port = -1) {
+        fds.push_back({fd, events, 0});
+        sources.push_back(source);
+        ports.push_back(port);
+    }
+};
+
+Watch watch_for(const WaitFor& what) {
+    Watch w;
+    int terminal = what.terminal ? console.input_descriptor() : -1;
+    if (terminal >= 0) w.add(terminal, POLLIN, Source::terminal);
+    if (waiting.wake_read >= 0) w.add(waiting.wake_read, POLLIN, Source::wake);
+    if (what.descriptor >= 0) w.add(what.descriptor, POLLIN, Source::descriptor);
+    int fds[line_port_count];
+    int ports[line_port_count];
+    if (what.lines) {
         std::lock_guard<std::mutex> lock(waiting.watched_lock);
-        for (int fd : waiting.watched) fds.push_back({fd, POLLIN, 0});
+        for (int fd : waiting.watched) w.add(fd, POLLIN, Source::watched);
+        int count = line_devices.input_descriptors(fds, ports, line_port_count);
+        for (int i = 0; i < count; ++i) w.add(fds[i], POLLIN, Source::line_input, ports[i]);
     }
-    if (poll(fds.data(), fds.size(), ms < 0 ? -1 : ms) <= 0) return;  // time up or EINTR
-    for (const pollfd& fd : fds) {
-        if (fd.fd == waiting.wake_read && fd.revents != 0) drain_wake_pipe();
-        // A terminal that hung up would wake every wait from now on.
-        if (fd.fd == terminal && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            console.input_lost();
+    int count = line_devices.output_descriptors(fds, ports, line_port_count);
+    for (int i = 0; i < count; ++i) w.add(fds[i], POLLOUT, Source::line_output, ports[i]);
+    return w;
+}
+
+// Acts on what one poll() found; true when it ends the wait.
+bool serve(const Watch& w, const WaitFor& what) {
+    bool ends = false;
+    for (std::size_t i = 0; i < w.fds.size(); ++i) {
+        short got = w.fds[i].revents;
+        if (got == 0) continue;
+        bool failed = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        switch (w.sources[i]) {
+            case Source::wake:
+                drain_wake_pipe();
+                ends = true;
+                break;
+            case Source::terminal:
+                // A terminal that hung up would wake every wait from now on.
+                if (failed) console.input_lost();
+                ends = true;
+                break;
+            case Source::line_input:
+                // A hang-up is learnt now, so that the line stops waking.
+                if (failed) line_devices.look(w.ports[i]);
+                ends = true;
+                break;
+            case Source::line_output:
+                line_devices.hand_on(w.ports[i]);
+                ends = ends || what.output;
+                break;
+            case Source::descriptor:
+            case Source::watched:
+                ends = true;
+                break;
+        }
     }
+    return ends;
+}
+
+}  // namespace
+
+void before_wait() {
+    line_devices.before_wait();
+}
+
+void idle(int ms, const WaitFor& what) {
+    if (what.signals && waiting.pending_signal != 0) return;
+    make_wake_pipe();
+    before_wait();
+    // Input already gathered from a line would not wake the poll.
+    if (what.lines && line_devices.any_input_waiting()) return;
+    std::int64_t deadline = ms < 0 ? -1 : steady_ms() + ms;
+    for (;;) {
+        Watch w = watch_for(what);
+        int timeout = -1;
+        if (deadline >= 0)
+            timeout = static_cast<int>(std::max<std::int64_t>(0, deadline - steady_ms()));
+        // Time up, or EINTR: a signal, which its caller looks at.
+        if (poll(w.fds.data(), w.fds.size(), timeout) <= 0) return;
+        if (serve(w, what)) return;
+        // Only output moved on: the wait goes on for its time.
+        if (deadline >= 0 && steady_ms() >= deadline) return;
+    }
+}
+
+void wake() {
+    make_wake_pipe();
+    write_wake();
+}
+
+int stand_idle(int most_slices) {
+    console.refresh();
+    int slices = clock().idle_slices(most_slices);
+    service_signals();
+    return slices;
 }
 
 void watch_descriptor(int fd) {
@@ -136,11 +251,7 @@ void unwatch_descriptor(int fd) {
 
 void install_signal_handlers() {
     if (waiting.installed) return;
-    int ends[2];
-    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
-        waiting.wake_read = ends[0];
-        waiting.wake_write = ends[1];
-    }
+    make_wake_pipe();
     waiting.pending_signal = 0;
     for (int number : terminating_signals) install(number, note_terminating_signal, SA_RESTART);
     for (int number : crash_signals) install(number, crash, SA_RESETHAND);
@@ -153,9 +264,7 @@ void restore_signal_handlers() {
     for (auto it = waiting.saved.rbegin(); it != waiting.saved.rend(); ++it)
         sigaction(it->number, &it->action, nullptr);
     waiting.saved.clear();
-    close(waiting.wake_read);
-    close(waiting.wake_write);
-    waiting.wake_read = waiting.wake_write = -1;
+    // The wake pipe stays: device threads may still wake the PC.
     waiting.installed = false;
 }
 

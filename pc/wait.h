@@ -1,19 +1,49 @@
-// Waiting without burning the CPU. One place blocks for the whole PC: until
-// the sysop's terminal has input, a watched line descriptor is readable, a
-// terminating signal arrived, or the time is up.
+// Waiting without burning the CPU. Every wait of the PC (a key, a delay, a
+// key loop's time slice, a child program, a file lock, the FOSSIL's waits)
+// goes through one idle step: it hands the lines' queued output on, then
+// blocks until one of the things the wait cares about happens or its time
+// is up, and serves the lines' output while it blocks.
 #pragma once
 
 namespace pc {
 
-// Blocks up to ms milliseconds (negative: without limit) for an event: the
-// terminal's input or a signal, and with lines_too a watched line's input.
-// Returns at once when a terminating signal is pending. Only a key loop's
-// time slice watches the lines: it reads what arrives, whereas a delay or a
-// wait for a local key does not, and a line byte left unread would end
-// such a wait again and again.
-void wait_for_event(int ms, bool lines_too = false);
+// What ends a wait besides its time.
+struct WaitFor {
+    bool terminal = true;  // input from the sysop's terminal
+    bool lines = false;    // input on a line (or its hang-up), and watched descriptors
+    bool output = false;   // a line took some of its queued output
+    bool signals = true;   // a pending terminating signal: the wait returns at once
+    int descriptor = -1;   // input on one more descriptor (a child's pidfd)
+};
 
-// Line descriptors (a serial tty, a pty, a socket) whose input ends a wait.
+// The idle step: blocks up to ms milliseconds (negative: without limit)
+// until something of what or a wake() happens. Only a key loop watches the
+// lines: it reads what arrives, whereas a delay or a wait for a local key
+// does not, and a line byte left unread would end such a wait again and
+// again.
+void idle(int ms, const WaitFor& what);
+inline void wait_for_event(int ms, bool lines_too = false) {
+    idle(ms, WaitFor{.lines = lines_too});
+}
+
+// What every wait does first, also a wait that costs no real time (the test
+// clock): the lines' queued output is handed on, and the FOSSIL's next
+// status call looks at the line afresh.
+void before_wait();
+
+// Ends the current (or the next) idle step at once. Safe from any thread
+// and from a signal handler: a device thread calls it when it has news.
+void wake();
+
+// A key loop's wait for up to most_slices time slices of 1 ms (negative:
+// without limit): shows the screen, blocks until a key, a line byte, a
+// signal, a wake or the time is up, and acts on a pending signal. Returns
+// how many slices the wait stood for (at least 1), so the loop can count
+// them as the empty passes they replace.
+int stand_idle(int most_slices);
+
+// Descriptors other than the lines whose input ends a wait that watches
+// the lines.
 void watch_descriptor(int fd);
 void unwatch_descriptor(int fd);
 

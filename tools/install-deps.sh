@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes sure the tools the build needs are present: a C++ compiler, CMake,
 # Ninja, make, pkg-config and ncursesw for the two programs, and with the
-# argument "test" also GoogleTest, libvterm and tmux for the tests. Each is
+# argument "test" also GoogleTest, libvterm, tmux and strace for the tests
+# and benchmarks. Each is
 # looked for as itself (a command on PATH, a pkg-config module), so a
 # machine that has them passes whatever installed them. What is missing is
 # installed with apt-get when run as root where apt-get exists; otherwise
@@ -37,6 +38,8 @@ if [ "$1" = test ]; then
     need_module libgmock-dev gmock
     need_module libvterm-dev vterm
     need_command tmux tmux
+    # The line benchmark counts the door's system calls with it.
+    need_command strace strace
 fi
 
 [ -z "$missing" ] && exit 0

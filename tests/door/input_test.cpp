@@ -247,6 +247,66 @@ TEST_F(DoorInput, StatusServiceOnTheFirstPollAndEvery1000th) {
     pc::keyboard.set_feeder(nullptr);
 }
 
+// A clock that, like the real one when nothing happens, stands for as many
+// time slices as the loop allows in one wait (here up to the moment a key
+// is due).
+class LongWaits : public pc::TestClock {
+  public:
+    int idle_slices(int most) override {
+        std::int64_t n = most < 0 ? key_at - milliseconds()
+                                  : std::min<std::int64_t>(most, key_at - milliseconds());
+        n = std::max<std::int64_t>(n, 1);
+        advance(n);
+        ++waits;
+        return static_cast<int>(n);
+    }
+    std::int64_t key_at = 0;
+    int waits = 0;
+};
+
+LongWaits* long_waits = nullptr;
+
+void service_on_long_waits() {
+    service_calls_at.push_back(long_waits->milliseconds());
+}
+
+// A wait that stands for many polls counts them: the status service still
+// runs on the first poll and every 1000th, with one wait between services.
+TEST_F(DoorInput, AWaitThatStandsForManyPollsCountsThem) {
+    LongWaits clock;
+    long_waits = &clock;
+    pc::use_clock(&clock);
+    door::set_status_service(service_on_long_waits);
+    struct Case {
+        bool status_enabled;
+        std::int64_t key_after_ms;
+        std::vector<int> calls_at;
+        int waits;
+    } cases[] = {
+        {true, 2500, {0, 1000, 2000}, 3}, {true, 1000, {0, 1000}, 1}, {false, 2500, {}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key_after_ms);
+        door::state.status_enabled = c.status_enabled;
+        service_calls_at.clear();
+        clock.waits = 0;
+        std::int64_t start = clock.milliseconds();
+        clock.key_at = start + c.key_after_ms;
+        pc::keyboard.set_feeder([&] {
+            if (clock.milliseconds() >= clock.key_at && pc::keyboard.waiting() == 0)
+                pc::keyboard.type({'k', 0});
+        });
+        EXPECT_EQ(door::wait_key(), 'k');
+        std::vector<int> relative;
+        for (std::int64_t at : service_calls_at) relative.push_back(static_cast<int>(at - start));
+        EXPECT_EQ(relative, c.calls_at);
+        EXPECT_EQ(clock.waits, c.waits);
+        // The key was typed once the clock reached it: it comes on the next poll.
+        pc::keyboard.set_feeder(nullptr);
+    }
+    pc::use_clock(&pc.clock);
+    long_waits = nullptr;
+}
+
 TEST_F(DoorInput, EachWaitStartsItsOwnPollCount) {
     door::set_status_service(counting_service);
     pc.type("ab");

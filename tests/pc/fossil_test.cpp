@@ -18,9 +18,14 @@
 #include <thread>
 
 #include "pc/wait.h"
+#include "tests/support/far_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
+
+using testpc::DefaultSigpipe;
+using testpc::read_far;
+using testpc::read_now;
 
 using pc::Registers;
 
@@ -62,36 +67,23 @@ void write_all(int fd, std::string_view bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// Reads from a descriptor until count bytes came or a second passed quietly.
-std::string read_far(int fd, std::size_t count) {
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.size() < count) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) break;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+// A socketpair line whose sending side holds only a few kilobytes, so that
+// output the far end does not read stays in the transmit buffer. Gives
+// back the far end (non-blocking), which the test closes.
+int narrow_line(int port = 0) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    int size = 4096;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    pc::connect_line(port, fds[0]);
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    return fds[1];
 }
 
 // The caller hangs up. The test PC closes its far ends itself.
 void hang_up(int far) {
     ::shutdown(far, SHUT_RDWR);
 }
-
-// SIGPIPE back at its default, which ends the process: a write that let it
-// through would kill the test.
-struct DefaultSigpipe {
-    struct sigaction saved {};
-    DefaultSigpipe() {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigaction(SIGPIPE, &action, &saved);
-    }
-    ~DefaultSigpipe() { sigaction(SIGPIPE, &saved, nullptr); }
-};
 
 TEST(Fossil, InitialiseAnswersOnlyForAConnectedPortWithTheDriverLoaded) {
     testpc::TestPc pc;
@@ -154,47 +146,51 @@ TEST(Fossil, ALargeSendArrivesWholeOnceFlushed) {
 // line does not take, and a reader between the program's calls moves it on.
 TEST(Fossil, OutputTheLineCannotTakeYetWaitsInTheTransmitBuffer) {
     testpc::TestPc pc;
-    int far = pc.attach_line(0, false);
+    int far = narrow_line();
     std::string bytes = pattern(100 * 1024);
     send(bytes);
     EXPECT_EQ(status() & 0x6000, 0x2000);  // room left, not all sent
     std::string received;
     for (int calls = 0; received.size() < bytes.size() && calls < 100000; ++calls) {
         pc::push_line_output();
-        received += pc.line_received(far);
+        received += read_now(far);
     }
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
     EXPECT_EQ(status(), idle_status);
+    ::close(far);
 }
 
 TEST(Fossil, PurgeThrowsAwayWhatTheLineHasNotTaken) {
     testpc::TestPc pc;
-    int far = pc.attach_line(0, false);
-    send(std::string(10000, 'a'));
+    int far = narrow_line();
+    send(std::string(30000, 'a'));
     ASSERT_EQ(status() & 0x4000, 0);  // some of it still waits
     call(0x09, 0);
     EXPECT_EQ(status(), idle_status);
     send("END");
     std::string received;
     for (int calls = 0; received.find("END") == std::string::npos && calls < 1000; ++calls) {
-        received += pc.line_received(far);
-        status();
+        pc::push_line_output();
+        received += read_now(far);
     }
+    ::close(far);
     ASSERT_GE(received.size(), 3u);
-    EXPECT_LT(received.size(), 10003u);
+    EXPECT_LT(received.size(), 30003u);
     EXPECT_EQ(received.substr(received.size() - 3), "END");
     EXPECT_EQ(received.find_first_not_of('a'), received.size() - 3);
 }
 
 TEST(Fossil, AHangUpDropsWhatWaitsAndFlushDoesNotWaitForIt) {
     testpc::TestPc pc;
-    int far = pc.attach_line(0, false);
-    send(std::string(10000, 'a'));
+    int far = narrow_line();
+    send(std::string(30000, 'a'));
+    ASSERT_EQ(status() & 0x4000, 0);  // some of it still waits
     hang_up(far);
     call(0x08, 0);  // returns: nobody will take it
     EXPECT_EQ(status(), carrier_gone);
     EXPECT_EQ(call(0x01, 0, 'b').ah() & 0x80, 0x80);
+    ::close(far);
 }
 
 TEST(Fossil, StatusReportsAWaitingByteAndReceiveTakesIt) {
@@ -289,7 +285,8 @@ TEST(Fossil, APtyWorksAsTheLineAndCarriesRawBytes) {
     pc::wait_for_event(1000, true);   // a pty hands bytes over a moment later
     EXPECT_EQ(status(), byte_waiting);
     EXPECT_EQ(take_waiting(), "\r\x03\x7f");
-    send("\n");  // no CR added, and no echo of what the caller typed
+    send("\n");             // no CR added, and no echo of what the caller typed
+    pc::wait_for_event(0);  // output is handed on at the next wait
     EXPECT_EQ(read_far(master, 1), "\n");
     call(0x08, 0);
     call(0x09, 0);
@@ -352,12 +349,14 @@ TEST(Fossil, AWritingPipeWithoutItsReaderDropsTheCarrierWithoutSigpipe) {
     ASSERT_EQ(::pipe(output), 0);
     pc::connect_line(0, input[0], output[1]);  // like standard input and output
     send("to");
+    call(0x08, 0);
     EXPECT_EQ(read_far(output[0], 2), "to");
     write_all(input[1], "k");
     EXPECT_EQ(receive(1), "k");
 
     ::close(output[0]);
     send("nobody");
+    call(0x08, 0);  // the write fails: nobody reads
     EXPECT_EQ(status() & 0x0080, 0);
     ::close(input[1]);
 }

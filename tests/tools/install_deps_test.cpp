@@ -53,6 +53,7 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
                                                   "make", "pkg-config", "id"};
     std::vector<std::string> test_tools = build_tools;
     test_tools.push_back("tmux");
+    test_tools.push_back("strace");
 
     struct Case {
         const char* what;
@@ -63,7 +64,7 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
     } cases[] = {
         {"everything for the tests", test_tools, "test", 0, ""},
         {"everything for the programs", build_tools, "", 0, ""},
-        {"tmux is needed only by the tests", build_tools, "test", 1, " tmux"},
+        {"tmux and strace are needed only by the tests", build_tools, "test", 1, " tmux strace"},
         {"no Ninja", {"g++", "cmake", "make", "pkg-config", "id"}, "", 1, " ninja-build"},
     };
     for (const Case& c : cases) {

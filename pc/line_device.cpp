@@ -1,0 +1,567 @@
+// The line devices: the port table, connecting a port by spec, raw mode and
+// its exact restore, carrier and hang-up, the output queue handed on in
+// blocks, drain, purge and the line rate.
+//
+// Knowing whether a byte is waiting takes a read(), since a readable
+// descriptor may only be telling that the far end has gone; so a look reads
+// what is there into the port's input buffer, and the program takes it from
+// there.
+#include "pc/line_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "pc/wait.h"
+
+namespace pc {
+
+LineDevices line_devices;
+
+// One port's cable and what is in transit on it.
+struct LineDevices::Port {
+    int read_fd = -1;
+    int write_fd = -1;  // the same as read_fd when one descriptor does both
+    LineKind kind = LineKind::none;
+    bool writes_socket = false;  // sent with MSG_NOSIGNAL
+    bool writes_pipe = false;    // written with SIGPIPE held
+    bool writes_tty = false;     // purge reaches the tty's own queue
+    bool modem = false;          // a serial port without CLOCAL: DCD is the carrier
+    bool taken = false;
+    bool hung_up = false;
+    bool dcd = true;  // the carrier detect at the last look
+    bool look_due = true;
+
+    // The descriptors' settings as found.
+    int read_flags = 0;
+    int write_flags = 0;
+    std::optional<termios> read_tty;
+    std::optional<termios> write_tty;
+
+    // Output: a ring of line_output_capacity bytes.
+    std::unique_ptr<std::uint8_t[]> out;
+    std::size_t out_head = 0;
+    std::size_t out_count = 0;
+    std::size_t since_hand_on = 0;
+    std::size_t since_look = 0;
+
+    // Input gathered by a look.
+    std::array<std::uint8_t, 1024> in{};
+    std::size_t in_begin = 0;
+    std::size_t in_end = 0;
+
+    bool connected() const { return read_fd >= 0; }
+    bool separate_writer() const { return write_fd != read_fd; }
+    bool live() const { return connected() && taken && !hung_up; }
+};
+
+namespace {
+
+using Port = LineDevices::Port;
+
+bool valid(int port) {
+    return port >= 0 && port < line_port_count;
+}
+
+std::string system_text(int error) {
+    return std::strerror(error);
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The raw mode of a call: bytes as they are (no echo, no line editing, no
+// CR/LF translation, no signals from the caller's keys, no flow control by
+// XON/XOFF), 8 data bits, no parity, 1 stop bit, and no hang-up when the
+// last descriptor closes. The rate, CLOCAL and hardware flow control stay
+// as the BBS set them.
+termios raw_of(const termios& found) {
+    termios raw = found;
+    cfmakeraw(&raw);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | HUPCL);
+    raw.c_cflag |= CREAD;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+void set_tty(int fd, const std::optional<termios>& settings) {
+    if (settings) tcsetattr(fd, TCSANOW, &*settings);
+}
+
+void make_taken(int fd, int found_flags, const std::optional<termios>& found) {
+    fcntl(fd, F_SETFL, found_flags | O_NONBLOCK);
+    if (found) {
+        termios raw = raw_of(*found);
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+}
+
+// The descriptors' settings back as found: the tty first, then the status
+// flags (which are shared with whoever else holds the descriptor, such as
+// the BBS that gave us standard output). Async-signal-safe.
+void give_back_settings(const Port& p) {
+    if (p.separate_writer()) {
+        set_tty(p.write_fd, p.write_tty);
+        fcntl(p.write_fd, F_SETFL, p.write_flags);
+    }
+    set_tty(p.read_fd, p.read_tty);
+    fcntl(p.read_fd, F_SETFL, p.read_flags);
+}
+
+std::optional<termios> tty_settings(int fd) {
+    termios found{};
+    if (!isatty(fd) || tcgetattr(fd, &found) != 0) return std::nullopt;
+    return found;
+}
+
+void learn_kind(Port& p) {
+    struct stat about {};
+    if (fstat(p.write_fd, &about) == 0) {
+        p.writes_socket = S_ISSOCK(about.st_mode);
+        p.writes_pipe = S_ISFIFO(about.st_mode);
+    }
+    p.writes_tty = p.write_tty.has_value();
+    if (p.read_tty) {
+        int modem_lines = 0;
+        bool has_modem_lines = ioctl(p.read_fd, TIOCMGET, &modem_lines) == 0;
+        p.kind = has_modem_lines ? LineKind::serial : LineKind::terminal;
+        p.modem = has_modem_lines && (p.read_tty->c_cflag & CLOCAL) == 0;
+    } else if (fstat(p.read_fd, &about) != 0) {
+        p.kind = LineKind::other;
+    } else {
+        p.kind = S_ISSOCK(about.st_mode)   ? LineKind::socket
+                 : S_ISFIFO(about.st_mode) ? LineKind::pipe
+                                           : LineKind::other;
+    }
+}
+
+// The far end is gone: the carrier drops and what was still to be sent is
+// dropped; what already arrived can still be taken.
+void mark_hung_up(Port& p) {
+    p.hung_up = true;
+    p.out_head = p.out_count = 0;
+}
+
+// A write to a pipe whose reader is gone raises SIGPIPE, which would end
+// the process: it is held back around the write and taken if it came.
+ssize_t writev_holding_sigpipe(int fd, const iovec* parts, int count) {
+    sigset_t pipe_only, old_mask, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigpending(&pending);
+    bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+    ssize_t n = writev(fd, parts, count);
+    int error = errno;
+    if (n < 0 && error == EPIPE && !already_pending) {
+        timespec no_wait{};
+        sigtimedwait(&pipe_only, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = error;
+    return n;
+}
+
+ssize_t write_parts(const Port& p, iovec* parts, int count) {
+    if (p.writes_socket) {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        return sendmsg(p.write_fd, &message, MSG_NOSIGNAL);
+    }
+    if (p.writes_pipe) return writev_holding_sigpipe(p.write_fd, parts, count);
+    return writev(p.write_fd, parts, count);
+}
+
+void hand_on_port(Port& p) {
+    p.since_hand_on = 0;
+    if (!p.live()) return;
+    while (p.out_count > 0) {
+        std::size_t first = std::min(p.out_count, line_output_capacity - p.out_head);
+        iovec parts[2] = {{p.out.get() + p.out_head, first}, {p.out.get(), p.out_count - first}};
+        ssize_t n = write_parts(p, parts, p.out_count > first ? 2 : 1);
+        if (n > 0) {
+            p.out_head = (p.out_head + static_cast<std::size_t>(n)) % line_output_capacity;
+            p.out_count -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // A line that fails otherwise than by being full cannot carry a
+            // byte any more (EPIPE, ECONNRESET, EIO of a hung-up tty).
+            mark_hung_up(p);
+        }
+    }
+    if (p.out_count == 0) p.out_head = 0;
+}
+
+// Reads what has arrived into the input buffer, if it has room.
+void gather_input(Port& p) {
+    if (p.in_begin == p.in_end) p.in_begin = p.in_end = 0;
+    if (p.in_end == p.in.size()) return;
+    ssize_t n;
+    do {
+        n = read(p.read_fd, p.in.data() + p.in_end, p.in.size() - p.in_end);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        p.in_end += static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        mark_hung_up(p);
+    }
+}
+
+// A hang-up shows on the descriptors before all data has been read: a
+// closed socket peer, a closed pty master, a pipe without its reader.
+void look_at(Port& p) {
+    p.look_due = false;
+    p.since_look = 0;
+    if (p.hung_up) {
+        // What the far end sent before it went can still be taken.
+        if (p.in_begin == p.in_end) gather_input(p);
+        return;
+    }
+    pollfd fds[2] = {{p.read_fd, POLLIN | POLLRDHUP, 0}, {p.write_fd, 0, 0}};
+    nfds_t count = p.separate_writer() ? 2 : 1;
+    if (poll(fds, count, 0) > 0) {
+        if ((fds[0].revents & POLLIN) != 0) gather_input(p);
+        for (nfds_t i = 0; i < count; ++i)
+            if ((fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) mark_hung_up(p);
+    }
+    if (p.modem && !p.hung_up) {
+        int modem_lines = 0;
+        p.dcd = ioctl(p.read_fd, TIOCMGET, &modem_lines) == 0 && (modem_lines & TIOCM_CD) != 0;
+    }
+}
+
+speed_t speed_of(long bits_per_second) {
+    struct Rate {
+        long bps;
+        speed_t speed;
+    };
+    static constexpr Rate rates[] = {
+        {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+        {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+        {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const Rate& r : rates)
+        if (r.bps == bits_per_second) return r.speed;
+    return B0;
+}
+
+void close_all_at_exit() {
+    line_devices.close_all();
+}
+
+}  // namespace
+
+LineDevices::LineDevices() : ports_(new Port[line_port_count]) {}
+
+LineDevices::~LineDevices() = default;
+
+std::string LineDevices::default_device(int port) {
+    return "/dev/ttyS" + std::to_string(port);
+}
+
+LineOpening LineDevices::open(int port, std::string_view spec) {
+    spec = trimmed(spec);
+    LineOpening result;
+    result.device = spec.empty() ? default_device(port) : std::string(spec);
+    auto failed = [&](int error) {
+        result.reason = system_text(error);
+        return result;
+    };
+    if (!valid(port)) return failed(EINVAL);
+
+    int read_fd = -1;
+    int write_fd = -1;
+    if (same_word(spec, "STDIO")) {
+        // Descriptors of the PC's own: 0 and 1 stay as they are for the
+        // process, and closing the line later leaves them open.
+        read_fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (read_fd < 0) return failed(errno);
+        write_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (write_fd < 0) {
+            int error = errno;
+            ::close(read_fd);
+            return failed(error);
+        }
+    } else if (spec.size() > 2 && same_word(spec.substr(0, 2), "FD") &&
+               (spec[2] == ' ' || spec[2] == '\t')) {
+        std::string_view number = trimmed(spec.substr(3));
+        int fd = -1;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (error != std::errc() || end != number.data() + number.size() || fd < 0 ||
+            fcntl(fd, F_GETFD) < 0)
+            return failed(EBADF);
+        if (fd <= STDERR_FILENO) {
+            // Standard descriptors stay the process's; the line gets a copy.
+            read_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (read_fd < 0) return failed(errno);
+        } else {
+            read_fd = fd;
+        }
+    } else {
+        std::string path(result.device);
+        // Non-blocking, so that opening a serial port does not wait for the
+        // modem's carrier; never the process's controlling terminal.
+        read_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (read_fd < 0) return failed(errno);
+    }
+    attach(port, read_fd, write_fd);
+    result.connected = true;
+    return result;
+}
+
+void LineDevices::attach(int port, int read_fd, int write_fd) {
+    if (write_fd == read_fd) write_fd = -1;
+    if (!valid(port) || read_fd < 0) {
+        if (read_fd >= 0) ::close(read_fd);
+        if (write_fd >= 0) ::close(write_fd);
+        return;
+    }
+    close(port);
+    if (!restore_at_exit_) {
+        std::atexit(close_all_at_exit);
+        restore_at_exit_ = true;
+    }
+    Port& p = ports_[port];
+    p.read_fd = read_fd;
+    p.write_fd = write_fd >= 0 ? write_fd : read_fd;
+    fcntl(p.read_fd, F_SETFD, fcntl(p.read_fd, F_GETFD) | FD_CLOEXEC);
+    p.read_flags = fcntl(p.read_fd, F_GETFL);
+    p.read_tty = tty_settings(p.read_fd);
+    if (p.separate_writer()) {
+        fcntl(p.write_fd, F_SETFD, fcntl(p.write_fd, F_GETFD) | FD_CLOEXEC);
+        p.write_flags = fcntl(p.write_fd, F_GETFL);
+        p.write_tty = tty_settings(p.write_fd);
+    } else {
+        p.write_flags = p.read_flags;
+        p.write_tty = p.read_tty;
+    }
+    learn_kind(p);
+    p.out.reset(new std::uint8_t[line_output_capacity]);
+    take(port);
+}
+
+void LineDevices::close(int port) {
+    if (!attached(port)) return;
+    Port& p = ports_[port];
+    give_back(port);
+    if (p.separate_writer()) ::close(p.write_fd);
+    ::close(p.read_fd);
+    p = Port{};
+}
+
+void LineDevices::close_all() {
+    for (int port = 0; port < line_port_count; ++port) close(port);
+}
+
+bool LineDevices::attached(int port) const {
+    return valid(port) && ports_[port].connected();
+}
+
+LineKind LineDevices::kind(int port) const {
+    return attached(port) ? ports_[port].kind : LineKind::none;
+}
+
+void LineDevices::give_back(int port) {
+    if (!attached(port) || !ports_[port].taken) return;
+    Port& p = ports_[port];
+    hand_on_port(p);
+    p.taken = false;
+    give_back_settings(p);
+}
+
+void LineDevices::take(int port) {
+    if (!attached(port) || ports_[port].taken) return;
+    Port& p = ports_[port];
+    if (p.separate_writer()) make_taken(p.write_fd, p.write_flags, p.write_tty);
+    make_taken(p.read_fd, p.read_flags, p.read_tty);
+    p.taken = true;
+    p.look_due = true;
+}
+
+bool LineDevices::taken(int port) const {
+    return attached(port) && ports_[port].taken;
+}
+
+bool LineDevices::look(int port) {
+    if (!attached(port)) return false;
+    Port& p = ports_[port];
+    hand_on_port(p);
+    look_at(p);
+    return carrier(port);
+}
+
+bool LineDevices::carrier(int port) const {
+    return attached(port) && !ports_[port].hung_up && ports_[port].dcd;
+}
+
+bool LineDevices::hung_up(int port) const {
+    return !attached(port) || ports_[port].hung_up;
+}
+
+std::size_t LineDevices::queued_since_look(int port) const {
+    return attached(port) ? ports_[port].since_look : 0;
+}
+
+bool LineDevices::input_waiting(int port) const {
+    return attached(port) && ports_[port].in_begin < ports_[port].in_end;
+}
+
+std::uint8_t LineDevices::take_input(int port) {
+    if (!input_waiting(port)) return 0;
+    Port& p = ports_[port];
+    return p.in[p.in_begin++];
+}
+
+bool LineDevices::any_input_waiting() const {
+    for (int port = 0; port < line_port_count; ++port)
+        if (ports_[port].in_begin < ports_[port].in_end) return true;
+    return false;
+}
+
+std::uint8_t LineDevices::put(int port, std::uint8_t byte) {
+    if (!attached(port)) return state(port);
+    Port& p = ports_[port];
+    if (p.out_count == line_output_capacity || p.hung_up) return state(port);
+    if (!p.taken) take(port);
+    p.out[(p.out_head + p.out_count) % line_output_capacity] = byte;
+    ++p.out_count;
+    ++p.since_look;
+    if (++p.since_hand_on >= line_block_size) hand_on_port(p);
+    return static_cast<std::uint8_t>(state(port) | byte_queued);
+}
+
+std::uint8_t LineDevices::state(int port) const {
+    if (!attached(port)) return output_sent;
+    const Port& p = ports_[port];
+    unsigned bits = 0;
+    if (p.in_begin < p.in_end) bits |= input_ready;
+    if (p.out_count == line_output_capacity) bits |= output_full;
+    if (p.out_count == 0) bits |= output_sent;
+    if (!p.hung_up && p.dcd) bits |= carrier_up;
+    return static_cast<std::uint8_t>(bits);
+}
+
+std::size_t LineDevices::unsent(int port) const {
+    return attached(port) ? ports_[port].out_count : 0;
+}
+
+void LineDevices::hand_on(int port) {
+    if (attached(port)) hand_on_port(ports_[port]);
+}
+
+void LineDevices::hand_on_all() {
+    for (int port = 0; port < line_port_count; ++port)
+        if (ports_[port].connected()) hand_on_port(ports_[port]);
+}
+
+void LineDevices::purge(int port) {
+    if (!attached(port)) return;
+    Port& p = ports_[port];
+    p.out_head = p.out_count = 0;
+    if (p.writes_tty && p.live()) tcflush(p.write_fd, TCOFLUSH);
+}
+
+bool LineDevices::drain(int port) {
+    if (!attached(port)) return false;
+    Port& p = ports_[port];
+    for (;;) {
+        hand_on_port(p);
+        if (p.hung_up) return false;
+        if (p.out_count == 0) break;
+        if (signal_pending()) return false;
+        idle(-1, WaitFor{.terminal = false, .output = true});
+    }
+    if (p.kind != LineKind::serial) return true;
+    // A serial port still has its own queue, which flow control may hold.
+    constexpr int check_ms = 10;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(p.write_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        look_at(p);
+        if (p.hung_up || !p.dcd || signal_pending()) return false;
+        idle(check_ms, WaitFor{.terminal = false});
+    }
+}
+
+bool LineDevices::set_rate(int port, long bits_per_second) {
+    if (!attached(port)) return false;
+    Port& p = ports_[port];
+    speed_t speed = speed_of(bits_per_second);
+    if (!p.write_tty || speed == B0) return false;
+    termios now{};
+    if (tcgetattr(p.write_fd, &now) != 0 || cfsetspeed(&now, speed) != 0) return false;
+    return tcsetattr(p.write_fd, TCSANOW, &now) == 0;
+}
+
+void LineDevices::before_wait() {
+    for (int port = 0; port < line_port_count; ++port) {
+        Port& p = ports_[port];
+        if (!p.connected()) continue;
+        hand_on_port(p);
+        p.look_due = true;
+    }
+}
+
+bool LineDevices::look_due(int port) const {
+    return attached(port) && ports_[port].look_due;
+}
+
+int LineDevices::input_descriptors(int* fds, int* ports, int room) const {
+    int count = 0;
+    for (int port = 0; port < line_port_count && count < room; ++port) {
+        if (!ports_[port].live()) continue;
+        fds[count] = ports_[port].read_fd;
+        ports[count++] = port;
+    }
+    return count;
+}
+
+int LineDevices::output_descriptors(int* fds, int* ports, int room) const {
+    int count = 0;
+    for (int port = 0; port < line_port_count && count < room; ++port) {
+        if (!ports_[port].live() || ports_[port].out_count == 0) continue;
+        fds[count] = ports_[port].write_fd;
+        ports[count++] = port;
+    }
+    return count;
+}
+
+void LineDevices::restore_now() {
+    for (int port = 0; port < line_port_count; ++port) {
+        const Port& p = ports_[port];
+        if (p.connected() && p.taken) give_back_settings(p);
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,151 @@
+// The cable on each COM port: what the port is connected to on this
+// machine. A serial tty (the modem's carrier detect is the carrier), a pty
+// slave, the process's standard input and output, or an inherited
+// descriptor such as a socket. The FOSSIL (and later the UART) move bytes
+// through it; nothing here knows about interrupt 14h.
+//
+// While a port holds a device, the device is "taken": a tty is in raw 8N1
+// mode without hang-up on close, the descriptors are non-blocking and
+// close-on-exec. Giving it back (give_back, close, the end of the process,
+// a crash) puts every setting back exactly as it was found. The door never
+// hangs the caller up: DTR is never dropped, and a socket is never shut
+// down; only the PC's own descriptors are closed.
+//
+// Output is queued and handed to the system in blocks: when a block's worth
+// has been queued, and before every wait of the PC (pc/wait.h), so what the
+// program sends reaches the line no later than its next wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// Ports 0 to 255 (COM1 is 0).
+inline constexpr int line_port_count = 256;
+// How much unsent output a port holds.
+inline constexpr std::size_t line_output_capacity = 256 * 1024;
+// Output goes to the system once this much has been queued since the last
+// hand-on, and at every wait.
+inline constexpr std::size_t line_block_size = 4096;
+
+enum class LineKind : std::uint8_t {
+    none,      // nothing connected
+    serial,    // a tty with modem lines: a serial port
+    terminal,  // a tty without modem lines: a pty slave, a console
+    socket,
+    pipe,  // a pipe or FIFO (or a pair of them)
+    other,
+};
+
+// What connecting a port came to. device names what was asked for (the
+// path, "STDIO", "FD n"); reason is the system's text for a failure.
+struct LineOpening {
+    bool connected = false;
+    std::string device;
+    std::string reason;
+};
+
+class LineDevices {
+  public:
+    LineDevices();
+    ~LineDevices();
+    LineDevices(const LineDevices&) = delete;
+    LineDevices& operator=(const LineDevices&) = delete;
+
+    // The device of a port when no spec is given: /dev/ttyS0 for COM1.
+    static std::string default_device(int port);
+
+    // Connects a port by spec: a path (a serial tty, a pty slave; used as
+    // written), "STDIO" (standard input for reading, standard output for
+    // writing), "FD n" (an inherited descriptor), or empty for the default
+    // device. The words STDIO and FD are taken in either case.
+    LineOpening open(int port, std::string_view spec);
+    // Connects descriptors the PC owns from now on (closed at close). A
+    // second descriptor may be given for writing; -1 means the same one.
+    // For a port outside 0..255 the descriptors are closed.
+    void attach(int port, int read_fd, int write_fd = -1);
+    // Gives the device back and closes the PC's descriptors.
+    void close(int port);
+    void close_all();
+
+    bool attached(int port) const;
+    LineKind kind(int port) const;
+
+    // Puts the descriptors' settings back as found and stops watching the
+    // port; the device stays connected, and the next use takes it again.
+    void give_back(int port);
+    void take(int port);
+    bool taken(int port) const;
+
+    // Looks at the line now: hands on queued output, gathers what has
+    // arrived, and learns whether the far end is still there (a hang-up,
+    // the carrier detect of a modem line). Returns the carrier.
+    bool look(int port);
+    // As of the last look (or failed write). A hung-up line stays hung up
+    // until it is closed; a modem's carrier detect may come back.
+    bool carrier(int port) const;
+    bool hung_up(int port) const;
+    // Bytes queued since the last look.
+    std::size_t queued_since_look(int port) const;
+    // Received bytes gathered by a look, not taken yet.
+    bool input_waiting(int port) const;
+    std::uint8_t take_input(int port);  // 0 when none waits
+    bool any_input_waiting() const;
+
+    // Queues a byte and gives back the port's state (below) afterwards, with
+    // byte_queued set unless the port holds line_output_capacity unsent
+    // bytes already, or its far end is gone, or nothing is connected. A
+    // device given back is taken again.
+    std::uint8_t put(int port, std::uint8_t byte);
+
+    // A port's state as last known, in one call (the FOSSIL answers it for
+    // every byte sent): a set of these bits.
+    enum StateBit : std::uint8_t {
+        input_ready = 0x01,  // received bytes gathered, not taken yet
+        output_full = 0x02,  // line_output_capacity bytes unsent
+        output_sent = 0x04,  // nothing unsent
+        carrier_up = 0x08,
+        byte_queued = 0x10,  // from put only
+    };
+    std::uint8_t state(int port) const;
+    std::size_t unsent(int port) const;
+    // Gives the system what it takes now, without waiting.
+    void hand_on(int port);
+    void hand_on_all();
+    // Throws queued output away (a tty's own output queue too).
+    void purge(int port);
+    // Blocks in the PC's idle step until all output is sent (a serial
+    // port's own queue too). False when that will not happen: the far end
+    // is gone, or a terminating signal wants the main flow back.
+    bool drain(int port);
+    // Sets a tty's line rate (bits per second); false for other devices or
+    // a rate the system does not have.
+    bool set_rate(int port, long bits_per_second);
+
+    // For the idle step (pc/wait.cpp): what to watch while it blocks.
+    // Before blocking, each port's output is handed on and the next status
+    // look is due. The descriptors are given by filling the arrays up to
+    // their size; the count is returned.
+    void before_wait();
+    bool look_due(int port) const;
+    int input_descriptors(int* fds, int* ports, int room) const;
+    int output_descriptors(int* fds, int* ports, int room) const;
+
+    // Puts every taken device's settings back with async-signal-safe calls
+    // only: for a crash or a second terminating signal.
+    void restore_now();
+
+    struct Port;
+
+  private:
+    std::unique_ptr<Port[]> ports_;
+    bool restore_at_exit_ = false;
+};
+
+extern LineDevices line_devices;
+
+}  // namespace pc
