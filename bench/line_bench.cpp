@@ -29,9 +29,9 @@
 
 #include "door/output.h"
 #include "door/state.h"
+#include "pc/com/fossil.h"
+#include "pc/com/line_device.h"
 #include "pc/dos.h"
-#include "pc/fossil.h"
-#include "pc/line_device.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"

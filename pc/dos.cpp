@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "pc/clock.h"
+#include "pc/com/fossil.h"
 #include "pc/console.h"
-#include "pc/fossil.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/line_device.h"
 
 namespace pc {
 

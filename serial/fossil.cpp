@@ -1,7 +1,7 @@
 // The FOSSIL calls: registers in, one interrupt 14h, the result out.
 #include "serial/fossil.h"
 
-#include "pc/fossil.h"
+#include "pc/com/fossil.h"
 
 namespace serial {
 

@@ -1,6 +1,6 @@
 // Interrupt 14h over real descriptors: a socketpair from the test PC, a pty,
 // a pipe as the sending side.
-#include "pc/fossil.h"
+#include "pc/com/fossil.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The cable of each COM port: connecting by spec, raw mode and its exact
 // restore, carrier loss, output in blocks, purge and the line rate, over
 // ptys, socketpairs and pipes.
-#include "pc/line_device.h"
+#include "pc/com/line_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pc/clock.h"
-#include "pc/fossil.h"
+#include "pc/com/fossil.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/fossil.h"
+#include "pc/com/fossil.h"
 #include "pc/screen.h"
 #include "tests/support/test_pc.h"
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "pc/com/fossil.h"
 #include "pc/dos.h"
-#include "pc/fossil.h"
 #include "pc/keyboard.h"
 
 namespace testpc {

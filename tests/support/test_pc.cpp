@@ -11,8 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pc/com/fossil.h"
 #include "pc/dos.h"
-#include "pc/fossil.h"
 #include "pc/screen.h"
 
 namespace testpc {

@@ -13,9 +13,9 @@
 #include <csignal>
 #include <string>
 
+#include "pc/com/fossil.h"
+#include "pc/com/line_device.h"
 #include "pc/dos.h"
-#include "pc/fossil.h"
-#include "pc/line_device.h"
 #include "pc/wait.h"
 
 namespace {

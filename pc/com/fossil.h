@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/line_device.h"
+#include "pc/com/line_device.h"
 
 namespace pc {
 

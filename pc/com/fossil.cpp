@@ -8,7 +8,7 @@
 // of sending, until a block's worth has gone by or the program has waited.
 // Output thereby reaches the system in blocks, which also matters for
 // sockets: the kernel keeps every separate write in a buffer of its own.
-#include "pc/fossil.h"
+#include "pc/com/fossil.h"
 
 #include <array>
 

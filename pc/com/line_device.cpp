@@ -6,7 +6,7 @@
 // descriptor may only be telling that the far end has gone; so a look reads
 // what is there into the port's input buffer, and the program takes it from
 // there.
-#include "pc/line_device.h"
+#include "pc/com/line_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
