@@ -15,6 +15,7 @@
 #include "door/state.h"
 #include "door/words.h"
 #include "pc/clock.h"
+#include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -133,15 +134,36 @@ void assume_no_drop_file() {
 }
 
 void remote_start(bool read_drop) {
+    // Before anything is shown: when the caller's line is the terminal the
+    // door was started on, the sysop's screen must never be drawn there.
+    pc::line_devices.keep_console_off(state.com_device.view());
     assume_no_drop_file();
     if (!read_drop) return;
     read_drop_file();
     if (state.time_allowed > state.max_time) state.time_allowed = state.max_time;
 }
 
+// Connects the opened COM port to its device on this machine (COMDEVICE,
+// or the port's usual device). A port the PC already has a line on (one
+// connected before the door started) keeps it. Gives back the line that
+// tells the sysop which device failed and why, or an empty text.
+Text connect_com_port() {
+    const int port = state.com_port - 1;
+    if (pc::line_devices.attached(port)) return {};
+    const pc::LineOpening cable = pc::line_devices.open(port, state.com_device.view());
+    if (cable.connected) return {};
+    return Text("COM" + std::to_string(state.com_port) + " is " + cable.device + ": " +
+                cable.reason);
+}
+
 void open_line() {
+    const Text failed_device = connect_com_port();
+    // The built-in driver reports its own install error below this line.
+    if (state.internal_driver && !failed_device.empty()) pc::screen.write_line(failed_device);
     if (!serial::line_open(state.internal_driver, state.line_port)) {
-        stop("Fossil Driver Not Installed.  Aborting Program!");
+        pc::screen.clear_window();
+        if (!failed_device.empty()) pc::screen.write_line(failed_device);
+        stop("Fossil Driver Not Installed.  Aborting Program!", StopScreen::kept);
     }
     state.line_up = true;
     pc::screen.clear_window();

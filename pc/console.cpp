@@ -407,7 +407,9 @@ bool key_of_char(wint_t ch, Keystroke& key) {
 }  // namespace
 
 bool Console::start() {
+    start_due_ = false;
     if (active_) return true;
+    if (left_to_line_) return false;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (terminal_ == nullptr) terminal_ = new Terminal;
     Terminal& t = *terminal_;
@@ -441,7 +443,9 @@ bool Console::start() {
     t.input_alive = true;
     t.full_redraw = true;
     t.cursor_shown = -1;
-    t.tones_heard = speaker.tones_started();
+    // A start put off until needed still rings for what sounded meanwhile.
+    t.tones_heard = start_put_off_ ? tones_when_put_off_ : speaker.tones_started();
+    start_put_off_ = false;
     active_ = true;
     suspended_ = false;
     t.armed = 1;
@@ -449,7 +453,41 @@ bool Console::start() {
     return true;
 }
 
+void Console::start_when_needed() {
+    start_due_ = !active_ && !left_to_line_;
+    start_put_off_ = start_due_;
+    tones_when_put_off_ = speaker.tones_started();
+}
+
+void Console::start_if_due() {
+    if (start_due_) start();
+}
+
+void Console::leave_terminal_to_line() {
+    left_to_line_ = true;
+    start_due_ = false;
+    if (!active_) return;
+    // Taken too early: given back at once, without the closing picture,
+    // which would go to the caller.
+    terminal_->alternate_screen = false;
+    stop();
+}
+
+void Console::reset() {
+    start_due_ = start_put_off_ = false;
+    stop();
+    left_to_line_ = false;
+}
+
+bool Console::active() {
+    start_if_due();
+    return active_;
+}
+
 void Console::stop() {
+    // A program that ends before it ever waited still shows its last
+    // screen (a start-up stop), unless the terminal belongs to the line.
+    start_if_due();
     if (!active_) return;
     Terminal& t = *terminal_;
     if (suspended_) resume();
@@ -476,12 +514,14 @@ bool room_for_keys(const Console::Terminal& t) {
 
 }  // namespace
 
-int Console::input_descriptor() const {
+int Console::input_descriptor() {
+    start_if_due();
     if (!active_ || suspended_ || !terminal_->input_alive || !room_for_keys(*terminal_)) return -1;
     return terminal_->in_fd;
 }
 
-bool Console::reads_keys() const {
+bool Console::reads_keys() {
+    start_if_due();
     return active_ && terminal_->input_alive;
 }
 
@@ -490,6 +530,7 @@ void Console::input_lost() {
 }
 
 void Console::suspend() {
+    start_if_due();
     if (!active_ || suspended_) return;
     Terminal& t = *terminal_;
     refresh();
@@ -659,6 +700,7 @@ bool place_cursor(Console::Terminal& t) {
 }  // namespace
 
 void Console::refresh() {
+    start_if_due();
     if (!active_ || suspended_) return;
     Terminal& t = *terminal_;
     if (speaker.tones_started() != t.tones_heard) {
@@ -704,6 +746,7 @@ void pass_held_keys(Console::Terminal& t) {
 }  // namespace
 
 void Console::poll_input() {
+    start_if_due();
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
@@ -759,6 +802,7 @@ void Console::poll_input() {
 }
 
 void Console::discard_input() {
+    start_if_due();
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
     t.held.clear();

@@ -4,6 +4,7 @@
 // and output it runs headless: the screen stays in memory, no keys arrive.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace pc {
@@ -13,13 +14,24 @@ class Console {
     // Takes the terminal when standard input and output are terminals.
     // Returns false (headless) otherwise.
     bool start();
+    // Takes the terminal only when it is first needed: at the program's
+    // first wait, key test or drawing, or at its end. Until then a line
+    // device may still claim the terminal as the caller's line (below), so
+    // the console never draws on a caller's line, not even once.
+    void start_when_needed();
+    // The terminal of standard input and output is the caller's line (the
+    // door runs on stdio, or its line is this very terminal): the console
+    // stays headless for the rest of the run and never touches it.
+    void leave_terminal_to_line();
     // Shows the screen a last time, gives the terminal back exactly as it
     // was found and writes the screen's text below the shell prompt.
     void stop();
-    bool active() const { return active_; }
+    // Stops and forgets a deferred start and a line's claim (for tests).
+    void reset();
+    bool active();
     // Whether keys typed at the terminal reach the program: it is active and
     // its input has not hung up.
-    bool reads_keys() const;
+    bool reads_keys();
 
     // Draws what changed on the screen since the last call.
     void refresh();
@@ -32,7 +44,7 @@ class Console {
     // The descriptor whose input wakes a wait; -1 when headless, and while
     // the keyboard buffer is full (the input waits its turn, so it must
     // not end every wait at once).
-    int input_descriptor() const;
+    int input_descriptor();
 
     // Hands the terminal to a child program (normal mode, cursor shown) and
     // takes it back with a full redraw.
@@ -51,7 +63,14 @@ class Console {
     struct Terminal;
 
   private:
+    // Starts a console that was asked to start when needed.
+    void start_if_due();
+
     bool active_ = false;
+    bool start_due_ = false;
+    bool left_to_line_ = false;
+    bool start_put_off_ = false;
+    std::uint64_t tones_when_put_off_ = 0;
     bool suspended_ = false;
     // Made at the first start() and kept: a signal handler may read it.
     Terminal* terminal_ = nullptr;

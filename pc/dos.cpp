@@ -363,7 +363,9 @@ int run_to_end(void (*program)()) {
 int boot(int argc, char** argv, void (*program)()) {
     set_command_line(argc, argv);
     install_signal_handlers();
-    console.start();
+    // Not taken yet: the program may still find that its terminal is the
+    // caller's line, and then the console must never have drawn on it.
+    console.start_when_needed();
     int code = run_to_end(program);
     console.stop();
     restore_signal_handlers();
@@ -380,7 +382,7 @@ void reset_pc() {
     reset_lines();
     // The console gives back a terminal it took; the wait forgets a
     // terminate handler and a window change that a test left behind.
-    console.stop();
+    console.reset();
     set_terminate_handler(nullptr);
     take_window_change();
 }

@@ -279,6 +279,10 @@ void service_signals() {
     // is noted again instead of cutting the exit chain short.
     waiting.pending_signal = 0;
     drain_wake_pipe();
+    // A hang-up while a caller is on a line is that caller gone: the lines
+    // lose their carrier and the program goes on to notice it, as it would
+    // a modem's dropped carrier detect.
+    if (number == SIGHUP && line_devices.hang_up_all()) return;
     TerminateHandler handler =
         waiting.terminate_handler ? waiting.terminate_handler : default_terminate;
     handler(number);

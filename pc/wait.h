@@ -49,7 +49,10 @@ void unwatch_descriptor(int fd);
 
 // Terminating signals (SIGTERM, SIGINT, SIGHUP) are only noted when they
 // arrive; the main flow acts on them at its next wait through the handler
-// below, which by default halts with 128 + the signal's number.
+// below, which by default halts with 128 + the signal's number. SIGHUP
+// while a line is connected is not an end but a lost carrier: every line
+// hangs up (LineDevices::hang_up_all) and the program finds out at its
+// next carrier check.
 void install_signal_handlers();
 void restore_signal_handlers();
 bool signal_pending();

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <optional>
 
+#include "pc/console.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -290,6 +291,55 @@ std::string LineDevices::default_device(int port) {
     return "/dev/ttyS" + std::to_string(port);
 }
 
+namespace {
+
+// Whether a line's file is what the console would take as the sysop's
+// terminal: the terminal of standard input or output (the same tty device,
+// whatever the path), or the very file standard input or output is.
+bool is_console_terminal(const struct stat& line) {
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat s {};
+        if (fstat(standard, &s) != 0) continue;
+        if (S_ISCHR(line.st_mode) && S_ISCHR(s.st_mode) && line.st_rdev == s.st_rdev) return true;
+        if (line.st_dev == s.st_dev && line.st_ino == s.st_ino) return true;
+    }
+    return false;
+}
+
+bool is_console_terminal(int fd) {
+    struct stat line {};
+    return fstat(fd, &line) == 0 && is_console_terminal(line);
+}
+
+// The descriptor of an "FD n" spec, or -1 when the spec is another form.
+// A word that is not a number gives -2.
+int fd_of_spec(std::string_view spec) {
+    if (spec.size() <= 2 || !same_word(spec.substr(0, 2), "FD") ||
+        (spec[2] != ' ' && spec[2] != '\t'))
+        return -1;
+    std::string_view number = trimmed(spec.substr(3));
+    int fd = -1;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    if (error != std::errc() || end != number.data() + number.size() || fd < 0) return -2;
+    return fd;
+}
+
+}  // namespace
+
+void LineDevices::keep_console_off(std::string_view spec) {
+    spec = trimmed(spec);
+    bool console_terminal = false;
+    if (same_word(spec, "STDIO")) {
+        console_terminal = true;
+    } else if (const int fd = fd_of_spec(spec); fd != -1) {
+        console_terminal = fd >= 0 && (fd <= STDERR_FILENO || is_console_terminal(fd));
+    } else if (!spec.empty()) {
+        struct stat line {};
+        console_terminal = stat(std::string(spec).c_str(), &line) == 0 && is_console_terminal(line);
+    }
+    if (console_terminal) console.leave_terminal_to_line();
+}
+
 LineOpening LineDevices::open(int port, std::string_view spec) {
     spec = trimmed(spec);
     LineOpening result;
@@ -302,7 +352,8 @@ LineOpening LineDevices::open(int port, std::string_view spec) {
 
     int read_fd = -1;
     int write_fd = -1;
-    if (same_word(spec, "STDIO")) {
+    const bool on_stdio = same_word(spec, "STDIO");
+    if (on_stdio) {
         // Descriptors of the PC's own: 0 and 1 stay as they are for the
         // process, and closing the line later leaves them open.
         read_fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -313,14 +364,8 @@ LineOpening LineDevices::open(int port, std::string_view spec) {
             ::close(read_fd);
             return failed(error);
         }
-    } else if (spec.size() > 2 && same_word(spec.substr(0, 2), "FD") &&
-               (spec[2] == ' ' || spec[2] == '\t')) {
-        std::string_view number = trimmed(spec.substr(3));
-        int fd = -1;
-        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-        if (error != std::errc() || end != number.data() + number.size() || fd < 0 ||
-            fcntl(fd, F_GETFD) < 0)
-            return failed(EBADF);
+    } else if (const int fd = fd_of_spec(spec); fd != -1) {
+        if (fd < 0 || fcntl(fd, F_GETFD) < 0) return failed(EBADF);
         if (fd <= STDERR_FILENO) {
             // Standard descriptors stay the process's; the line gets a copy.
             read_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -335,6 +380,8 @@ LineOpening LineDevices::open(int port, std::string_view spec) {
         read_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (read_fd < 0) return failed(errno);
     }
+    // The caller's line is never the sysop's screen as well.
+    if (on_stdio || is_console_terminal(read_fd)) console.leave_terminal_to_line();
     attach(port, read_fd, write_fd);
     result.connected = true;
     return result;
@@ -382,6 +429,16 @@ void LineDevices::close(int port) {
 
 void LineDevices::close_all() {
     for (int port = 0; port < line_port_count; ++port) close(port);
+}
+
+bool LineDevices::hang_up_all() {
+    bool any = false;
+    for (int port = 0; port < line_port_count; ++port) {
+        if (!attached(port)) continue;
+        mark_hung_up(ports_[port]);
+        any = true;
+    }
+    return any;
 }
 
 bool LineDevices::attached(int port) const {

@@ -63,7 +63,14 @@ class LineDevices {
     // written), "STDIO" (standard input for reading, standard output for
     // writing), "FD n" (an inherited descriptor), or empty for the default
     // device. The words STDIO and FD are taken in either case.
+    // The caller's line is never the sysop's screen as well: when the device
+    // is the terminal of standard input or output, the console leaves that
+    // terminal alone for the rest of the run.
     LineOpening open(int port, std::string_view spec);
+    // The same decision before the line is opened (before the port is
+    // known), so that nothing shown in between reaches the caller: STDIO,
+    // FD 0 to 2, or a descriptor or path of that terminal.
+    void keep_console_off(std::string_view spec);
     // Connects descriptors the PC owns from now on (closed at close). A
     // second descriptor may be given for writing; -1 means the same one.
     // For a port outside 0..255 the descriptors are closed.
@@ -73,6 +80,10 @@ class LineDevices {
     void close_all();
 
     bool attached(int port) const;
+    // The process was told that its terminal hung up (SIGHUP): every
+    // connected line has lost its carrier, as a modem dropping DCD. False
+    // when no line is connected.
+    bool hang_up_all();
     LineKind kind(int port) const;
 
     // Puts the descriptors' settings back as found and stops watching the

@@ -2,7 +2,10 @@
 // banner, remote starts with and without a line, and the stops on the way.
 #include "door/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 
 #include "door/input.h"
 #include "door/state.h"
+#include "pc/com/fossil.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -267,11 +271,14 @@ TEST_F(StartupTest, ARemoteStartWithoutADriverStops) {
     for (auto arguments : std::vector<std::vector<std::string>>{{"/M"}, {"/m"}, {"1"}, {}}) {
         SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments[0]);
         door::reset_state();
-        config("MAXTIME 45\nCOMPORT 2");
+        config("MAXTIME 45\nCOMPORT 2\nCOMDEVICE no-such-line");
 
         EXPECT_EQ(start(arguments), 0);
 
-        EXPECT_EQ(TestPc::row(1), "Fossil Driver Not Installed.  Aborting Program!");
+        // The device that could not be opened is named, with the reason,
+        // before the driver's message.
+        EXPECT_EQ(TestPc::row(1), "COM2 is no-such-line: No such file or directory");
+        EXPECT_EQ(TestPc::row(2), "Fossil Driver Not Installed.  Aborting Program!");
         EXPECT_EQ(row_of("De-Initializing Fossil Driver."), 0) << "no line was opened";
         EXPECT_EQ(state.line_port, 1);
         EXPECT_FALSE(state.line_up);
@@ -317,6 +324,30 @@ TEST_F(StartupTest, ARemoteStartOpensTheLineAndSendsTheDefaultColours) {
     EXPECT_EQ(pc_.line_received(far), "\x1b[1;33m\x1b[44m");
     EXPECT_EQ(state.line_port, 0);
     EXPECT_TRUE(state.stacking_allowed);
+}
+
+TEST_F(StartupTest, TheComDeviceIsOpenedByItsPath) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);  // a missing byte fails, never hangs
+    config("COMDEVICE " + std::string(ptsname(master)));
+
+    // Connected, but no FOSSIL answers: only the driver's message.
+    pc::set_fossil_resident(false);
+    EXPECT_EQ(start({"/M"}), 0);
+    EXPECT_EQ(TestPc::row(1), "Fossil Driver Not Installed.  Aborting Program!");
+    EXPECT_EQ(TestPc::row(2), "");
+
+    pc::reset_lines();  // the device is let go and the FOSSIL loaded again
+    EXPECT_EQ(start({"/M"}), 0);
+    EXPECT_EQ(TestPc::row(1), "Fossil Initialized, Setting Baud Rate.");
+    std::string received(64, '\0');
+    const ssize_t n = ::read(master, received.data(), received.size());
+    received.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(received, "\x1b[0;37m\x1b[40m") << "the caller on the master got the colours";
+    ::close(master);
 }
 
 TEST_F(StartupTest, AnUnlockedLineSaysNothingAboutTheRate) {
