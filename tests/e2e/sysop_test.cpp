@@ -236,6 +236,9 @@ TEST(SysopSide, TheShellGetsTheConsoleAndNeverTheCallersLine) {
                    testpc::stty_g(run.modes_now()) == door_modes;
         })) << folder.read("probe.txt");
         EXPECT_EQ(count_of(caller.received(), "Sysop dropping to Dos, please stand-by...."), shell);
+        // The sysop's screen drawn again as the door left it.
+        EXPECT_TRUE(run.pump_until([&] { return run.row(25).starts_with("Anna Carter"); }, 2000));
+        EXPECT_TRUE(run.shows("Sysop dropping to Dos, please stand-by...."));
     }
 
     // The call goes on over the line, opened again.
