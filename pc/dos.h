@@ -59,7 +59,8 @@ int dos_error_of_errno(int errno_value);
 // Runs a program with an empty or given command line, the console handed
 // over for its run: the child's standard input, output and error are the
 // console's terminal (/dev/null on a headless PC, whose own descriptors may
-// be the caller's line), and it inherits no other descriptor of the PC's.
+// be the caller's line), and it inherits no other descriptor, not even one
+// the program itself inherited from whoever started it.
 // The PC's signal handling is handed back to the system while it runs and
 // taken again after. Returns 0 when it ran (its exit code through
 // child_exit_code) or the DOS error that kept it from starting.

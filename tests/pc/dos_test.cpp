@@ -393,13 +393,25 @@ TEST_F(DosTest, InterruptKeysReachTheChildOnly) {
 }
 
 // Without a console the child's standard descriptors are /dev/null, never
-// the program's own (which may be the caller's line).
-TEST_F(DosTest, AChildOfAHeadlessPcGetsNullForItsStandardDescriptors) {
+// the program's own (which may be the caller's line), and it gets no other
+// descriptor, not even one the program was given open by its parent.
+TEST_F(DosTest, AChildOfAHeadlessPcGetsNullForItsStandardDescriptorsAndNoOthers) {
+    int inherited[2];
+    ASSERT_EQ(pipe(inherited), 0);  // as a parent may leave them: no close-on-exec
+    struct stat pipe_status {};
+    ASSERT_EQ(fstat(inherited[0], &pipe_status), 0);
     pc_.put_file("stdio.sh",
                  "links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                 "echo \"$links\" > stdio.out\n");
+                 "echo \"$links\" > stdio.out\n"
+                 "ls -l /proc/$$/fd > fds.out\n");
     ASSERT_EQ(pc::exec_program("/bin/sh", "stdio.sh"), 0);
+    close(inherited[0]);
+    close(inherited[1]);
     EXPECT_EQ(pc_.read_file("stdio.out"), "/dev/null\n/dev/null\n/dev/null\n");
+    const std::string listing = pc_.read_file("fds.out");
+    EXPECT_NE(listing.find("stdio.sh"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("pipe:[" + std::to_string(pipe_status.st_ino) + "]"), std::string::npos)
+        << listing;
 }
 
 // While the child runs, the PC's signal handling is the system's again (the
