@@ -11,8 +11,11 @@
 #include "door/config.h"
 #include "door/dropfile.h"
 #include "door/exit.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "door/status.h"
+#include "door/sysop_keys.h"
 #include "door/words.h"
 #include "pc/clock.h"
 #include "pc/com/line_device.h"
@@ -186,6 +189,10 @@ void finish() {
     state.user_first = common::proper_case(state.user_first.view());
     state.user_last = common::proper_case(state.user_last.view());
     state.stacking_allowed = true;
+    // From the first wait on: the status row and the time limit (with
+    // STATUS on), and the sysop's hot keys.
+    if (state.status_enabled) set_status_service(status_service);
+    set_hot_key_dispatch(hot_key);
 }
 
 }  // namespace

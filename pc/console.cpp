@@ -556,6 +556,14 @@ void Console::resume() {
     refresh();
 }
 
+bool Console::child_descriptors(int& in_fd, int& out_fd) {
+    start_if_due();
+    if (!active_) return false;
+    in_fd = terminal_->in_fd;
+    out_fd = terminal_->out_fd;
+    return true;
+}
+
 void Console::emergency_restore() {
     // Only write(2) and tcsetattr(3): this runs inside signal handlers.
     Terminal* t = terminal_;

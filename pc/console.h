@@ -50,6 +50,10 @@ class Console {
     // takes it back with a full redraw.
     void suspend();
     void resume();
+    // The terminal's input and output descriptors, which a child program
+    // is given as its standard input, output and error; false when
+    // headless (there is no terminal to give).
+    bool child_descriptors(int& in_fd, int& out_fd);
 
     // For a crash: puts the terminal back with async-signal-safe calls only.
     void emergency_restore();

@@ -3,7 +3,9 @@
 #include "pc/dos.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,12 +67,29 @@ common::Text param_str(int index) {
     return common::Text(dos.arguments[static_cast<std::size_t>(index)]);
 }
 
+namespace {
+
+// A variable as the process's environment has it, if set.
+std::optional<std::string> host_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return {};
+    return std::string(value);
+}
+
+}  // namespace
+
 std::optional<std::string> get_env(std::string_view name) {
     // A name holding "=" or a NUL would match the wrong variable in getenv.
     if (name.empty() || name.find('=') != name.npos || name.find('\0') != name.npos) return {};
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return {};
-    return std::string(value);
+    const std::string wanted(name);
+    std::optional<std::string> value = host_env(wanted.c_str());
+    // DOS always names its command interpreter. Here it is the one the
+    // sysop logs in with, or the system's own.
+    if (!value && wanted == "COMSPEC") {
+        value = host_env("SHELL");
+        if (!value || value->empty()) value = "/bin/sh";
+    }
+    return value;
 }
 
 // ---------------------------------------------------------------------------
@@ -231,20 +250,63 @@ class InterruptsIgnored {
     struct sigaction old_quit_ {};
 };
 
+// The child's standard input, output and error.
+struct ChildStdio {
+    int in = -1, out = -1;
+    int null = -1;  // /dev/null, opened for a headless PC
+};
+
+// The console's terminal, or /dev/null without one: never the PC's own
+// descriptors 0 to 2, which on a headless PC may be the caller's line.
+ChildStdio child_stdio() {
+    ChildStdio stdio;
+    if (!console.child_descriptors(stdio.in, stdio.out)) {
+        stdio.null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        stdio.in = stdio.out = stdio.null;
+    }
+    return stdio;
+}
+
+// In the child: every descriptor above the standard three is closed at the
+// exec, those the program inherited from whoever started it included (a
+// BBS may leave the caller's line open to its door); the standard ones are
+// put in place, each without close-on-exec (a descriptor put on itself
+// keeps the flag). The errno of a failure, or 0.
+int prepare_child_descriptors(const ChildStdio& stdio) {
+    if (stdio.in < 0) return ENOENT;
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        rlimit limit{};
+        rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        if (last > 65536) last = 65536;
+        for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd)
+            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    }
+    const int from[3] = {stdio.in, stdio.out, stdio.out};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (dup2(from[fd], fd) < 0 || fcntl(fd, F_SETFD, 0) < 0) return errno;
+    }
+    return 0;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls. The
-// interrupt keys get their default action back and nothing stays blocked;
-// an exec failure is reported through the close-on-exec pipe.
-[[noreturn]] void start_child(const char* path, char* const* argv, int report_fd) {
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(SIGINT, &default_action, nullptr);
-    sigaction(SIGQUIT, &default_action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(path, argv);
-    int error = errno;
+// standard descriptors are put in place, the interrupt keys get their
+// default action back and nothing stays blocked; a failure is reported
+// through the close-on-exec pipe.
+[[noreturn]] void start_child(const char* path, char* const* argv, const ChildStdio& stdio,
+                              int report_fd) {
+    int error = prepare_child_descriptors(stdio);
+    if (error == 0) {
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        sigaction(SIGINT, &default_action, nullptr);
+        sigaction(SIGQUIT, &default_action, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(path, argv);
+        error = errno;
+    }
     ssize_t ignored = write(report_fd, &error, sizeof error);
     (void)ignored;
     _exit(127);
@@ -301,11 +363,13 @@ int run_child(const std::string& path, std::string_view command_line) {
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return dos_error_of_errno(errno);
+    const ChildStdio stdio = child_stdio();
     InterruptsIgnored interrupts_ignored;
     pid_t child = fork();
-    if (child == 0) start_child(path.c_str(), argv.data(), report[1]);
+    if (child == 0) start_child(path.c_str(), argv.data(), stdio, report[1]);
     int fork_error = errno;
     close(report[1]);
+    if (stdio.null >= 0) close(stdio.null);
     if (child < 0) {
         close(report[0]);
         return fork_error == EAGAIN ? 8 : dos_error_of_errno(fork_error);
@@ -322,9 +386,15 @@ int run_child(const std::string& path, std::string_view command_line) {
 
 int exec_program(std::string_view path, std::string_view command_line) {
     if (path.empty() || path.find('\0') != path.npos) return 2;
+    // A signal noted before the hand-over is acted on now, as at any wait:
+    // once the handlers are given back it could no longer be.
+    service_signals();
+    const bool handlers_taken = signal_handlers_installed();
+    if (handlers_taken) restore_signal_handlers();
     console.suspend();
     int result = run_child(std::string(path), command_line);
     console.resume();
+    if (handlers_taken) install_signal_handlers();
     return result;
 }
 

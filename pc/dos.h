@@ -19,7 +19,9 @@ void set_command_line(std::vector<std::string> arguments);  // without the progr
 int param_count();
 common::Text param_str(int index);  // empty beyond the count
 
-// An environment variable (its name compared exactly), if set.
+// An environment variable (its name compared exactly), if set. COMSPEC is
+// always set, as on DOS: without one of its own it is the sysop's SHELL,
+// else /bin/sh. A COMSPEC set empty names no program.
 std::optional<std::string> get_env(std::string_view name);
 
 // The exit chain. A handler registered later runs first; each runs once and
@@ -55,7 +57,12 @@ int exit_code();
 int dos_error_of_errno(int errno_value);
 
 // Runs a program with an empty or given command line, the console handed
-// over for its run. Returns 0 when it ran (its exit code through
+// over for its run: the child's standard input, output and error are the
+// console's terminal (/dev/null on a headless PC, whose own descriptors may
+// be the caller's line), and it inherits no other descriptor, not even one
+// the program itself inherited from whoever started it.
+// The PC's signal handling is handed back to the system while it runs and
+// taken again after. Returns 0 when it ran (its exit code through
 // child_exit_code) or the DOS error that kept it from starting.
 int exec_program(std::string_view path, std::string_view command_line = {});
 int child_exit_code();

@@ -268,6 +268,10 @@ void restore_signal_handlers() {
     waiting.installed = false;
 }
 
+bool signal_handlers_installed() {
+    return waiting.installed;
+}
+
 bool signal_pending() {
     return waiting.pending_signal != 0;
 }

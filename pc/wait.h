@@ -55,6 +55,7 @@ void unwatch_descriptor(int fd);
 // next carrier check.
 void install_signal_handlers();
 void restore_signal_handlers();
+bool signal_handlers_installed();
 bool signal_pending();
 // Runs the terminate handler if a signal is pending; called by every wait.
 void service_signals();

@@ -18,6 +18,7 @@
 #include "pc/clock.h"
 #include "pc/files.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "tests/support/process_limit.h"
 #include "tests/support/test_pc.h"
 
@@ -307,6 +308,40 @@ TEST(DosEnvironment, VariablesAreFoundByTheirExactName) {
     unsetenv("FLIPSTK_TEST_X");
 }
 
+// DOS always has a COMSPEC: the environment's own, else the sysop's SHELL,
+// else /bin/sh. One set empty names no program.
+TEST(DosEnvironment, ComspecIsAlwaysSet) {
+    struct Case {
+        const char* comspec;  // nullptr: not set
+        const char* shell;
+        const char* got;
+    } cases[] = {
+        {"/usr/bin/zsh", "/bin/bash", "/usr/bin/zsh"},
+        {nullptr, "/bin/bash", "/bin/bash"},
+        {nullptr, nullptr, "/bin/sh"},
+        {nullptr, "", "/bin/sh"},
+        {"", "/bin/bash", ""},
+    };
+    const char* old_comspec = std::getenv("COMSPEC");
+    const char* old_shell = std::getenv("SHELL");
+    const std::string saved_comspec = old_comspec ? old_comspec : "";
+    const std::string saved_shell = old_shell ? old_shell : "";
+    auto put = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (const Case& c : cases) {
+        put("COMSPEC", c.comspec);
+        put("SHELL", c.shell);
+        EXPECT_EQ(pc::get_env("COMSPEC"), c.got) << c.got;
+    }
+    put("COMSPEC", old_comspec ? saved_comspec.c_str() : nullptr);
+    put("SHELL", old_shell ? saved_shell.c_str() : nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Child programs
 
@@ -355,6 +390,55 @@ TEST_F(DosTest, InterruptKeysReachTheChildOnly) {
     struct sigaction after {};
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// Without a console the child's standard descriptors are /dev/null, never
+// the program's own (which may be the caller's line), and it gets no other
+// descriptor, not even one the program was given open by its parent.
+TEST_F(DosTest, AChildOfAHeadlessPcGetsNullForItsStandardDescriptorsAndNoOthers) {
+    int inherited[2];
+    ASSERT_EQ(pipe(inherited), 0);  // as a parent may leave them: no close-on-exec
+    struct stat pipe_status {};
+    ASSERT_EQ(fstat(inherited[0], &pipe_status), 0);
+    pc_.put_file("stdio.sh",
+                 "links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                 "echo \"$links\" > stdio.out\n"
+                 "ls -l /proc/$$/fd > fds.out\n");
+    ASSERT_EQ(pc::exec_program("/bin/sh", "stdio.sh"), 0);
+    close(inherited[0]);
+    close(inherited[1]);
+    EXPECT_EQ(pc_.read_file("stdio.out"), "/dev/null\n/dev/null\n/dev/null\n");
+    const std::string listing = pc_.read_file("fds.out");
+    EXPECT_NE(listing.find("stdio.sh"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("pipe:[" + std::to_string(pipe_status.st_ino) + "]"), std::string::npos)
+        << listing;
+}
+
+// While the child runs, the PC's signal handling is the system's again (the
+// parent catches none of its signals and ignores only the interrupt keys);
+// after it, the PC's handlers are back.
+TEST_F(DosTest, SignalHandlingIsHandedBackWhileAChildRuns) {
+    pc::install_signal_handlers();
+    pc_.put_file("signals.sh", "grep -E '^Sig(Cgt|Ign)' /proc/$PPID/status > signals.out\n");
+    ASSERT_EQ(pc::exec_program("/bin/sh", "signals.sh"), 0);
+    struct sigaction term {};
+    sigaction(SIGTERM, nullptr, &term);
+    const bool taken_again = term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN;
+    pc::restore_signal_handlers();
+
+    const std::string status = pc_.read_file("signals.out");
+    auto mask = [&](const std::string& name) {
+        const std::size_t at = status.find(name + ":");
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(status.substr(at + name.size() + 1), nullptr, 16);
+    };
+    auto bit = [](int signal_number) { return 1ull << (signal_number - 1); };
+    for (int number : {SIGTERM, SIGHUP, SIGINT, SIGWINCH})
+        EXPECT_EQ(mask("SigCgt") & bit(number), 0u) << number << "\n" << status;
+    EXPECT_EQ(mask("SigIgn") & (bit(SIGINT) | bit(SIGQUIT)), bit(SIGINT) | bit(SIGQUIT)) << status;
+    EXPECT_EQ(mask("SigIgn") & bit(SIGTERM), 0u) << status;
+    EXPECT_TRUE(taken_again);
 }
 
 TEST_F(DosTest, GivingUpTheTimeSliceWaitsOneMillisecond) {

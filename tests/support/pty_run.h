@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/stty_text.h"
+
 namespace testpc {
 
 struct RunOptions {
@@ -38,16 +40,6 @@ struct RunOptions {
     std::vector<std::string> environment;  // more NAME=value entries
     std::string stderr_path;               // where standard error goes; empty: the test's
 };
-
-// The terminal modes as `stty -g` prints them.
-inline std::string stty_g(const termios& modes) {
-    std::ostringstream out;
-    out << std::hex << modes.c_iflag << ':' << modes.c_oflag << ':' << modes.c_cflag << ':'
-        << modes.c_lflag;
-    for (cc_t c : modes.c_cc) out << ':' << static_cast<unsigned>(c);
-    out << ':' << cfgetispeed(&modes) << ':' << cfgetospeed(&modes);
-    return out.str();
-}
 
 inline bool valid_utf8(const std::string& bytes) {
     std::size_t i = 0;
@@ -99,6 +91,11 @@ class PtyRun {
     PtyRun& operator=(const PtyRun&) = delete;
 
     pid_t pid() const { return pid_; }
+    // The path of the terminal the program runs on (the pty's slave).
+    std::string terminal_path() const {
+        const char* name = ttyname(slave_);
+        return name != nullptr ? name : "";
+    }
     const termios& modes_before() const { return before_; }
     termios modes_now() const {
         termios now{};

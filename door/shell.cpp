@@ -1,0 +1,57 @@
+// The sysop's shell. The caller's line is closed while the command
+// interpreter runs, so that nothing the sysop does there can reach it, and
+// opened again afterwards at the rate the start-up chose. The interpreter
+// gets the sysop's console; a door without one (its console is headless,
+// for instance because its standard input and output are the caller's
+// line) has nothing to give it and runs nothing. Nothing is shown when no
+// interpreter is named or it cannot be started: the shell just returns.
+#include "door/shell.h"
+
+#include <optional>
+#include <string>
+
+#include "door/exit.h"
+#include "door/state.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/screen.h"
+#include "serial/line.h"
+
+namespace door {
+
+namespace {
+
+void close_line() {
+    if (state.local_mode || !state.line_up) return;
+    state.line_up = false;
+    serial::line_flush();
+    serial::line_close();
+}
+
+void run_interpreter() {
+    if (!pc::console.active()) return;
+    const std::optional<std::string> comspec = pc::get_env("COMSPEC");
+    if (comspec) pc::exec_program(*comspec);
+}
+
+// A failed re-open leaves line_up false, so a later shell does not close
+// the line again; the line calls go on to the port all the same.
+void reopen_line() {
+    if (state.local_mode) return;
+    if (serial::line_open(state.internal_driver, state.line_port))
+        state.line_up = true;
+    else
+        pc::screen.write_line("Somebody stole the Fossil driver! Switching to BIOS comm.");
+    serial::line_set_rate(state.locked_baud != 0 ? state.locked_baud : state.caller_baud);
+}
+
+}  // namespace
+
+void dos_shell() {
+    close_line();
+    run_interpreter();
+    reopen_line();
+    check_carrier();
+}
+
+}  // namespace door
