@@ -46,13 +46,21 @@ constexpr int end_timeout_ms = 20000;
 // The kinds of line
 
 enum class Cable {
-    pty_path,   // COMDEVICE names a pty slave; the caller is on its master
-    stdio,      // COMDEVICE STDIO: the door's standard input and output are
-                // a pty and it has no other terminal; the caller is on the
-                // master
-    socket_fd,  // COMDEVICE FD 7: one end of a socketpair inherited as
-                // descriptor 7; the caller holds the other end
+    pty_path,      // COMDEVICE names a pty slave; the caller is on its master
+    stdio,         // COMDEVICE STDIO: the door's standard input and output are
+                   // a pty and it has no other terminal; the caller is on the
+                   // master
+    own_terminal,  // COMDEVICE /dev/tty: the door's controlling terminal, which
+                   // is the pty of its standard input and output
+    socket_fd,     // COMDEVICE FD 7: one end of a socketpair inherited as
+                   // descriptor 7; the caller holds the other end
 };
+
+// The line is the terminal the door was started on: the caller is on that
+// pty's master, and there is no sysop's terminal.
+bool on_the_doors_terminal(Cable cable) {
+    return cable == Cable::stdio || cable == Cable::own_terminal;
+}
 
 // A kind of line: its cable and the configuration lines it adds to the
 // node's configuration. Every test below runs on each kind of this table.
@@ -67,6 +75,10 @@ const std::vector<LineKind> line_kinds = {
     {"Stdio", Cable::stdio, ""},
     {"InheritedSocket", Cable::socket_fd, ""},
 };
+
+// The door's own terminal named by a path is STDIO but for how the door
+// learns that the console must keep off it, which a whole game shows.
+const LineKind own_terminal{"OwnTerminalByPath", Cable::own_terminal, ""};
 
 void PrintTo(const LineKind& kind, std::ostream* os) {
     *os << kind.name;
@@ -140,6 +152,8 @@ class RemoteDoor {
     RemoteDoor(const LineKind& kind, const CallFolder& folder) : kind_(kind) {
         testpc::RunOptions options;
         options.folder = folder.path();
+        // The door's clock in universal time, whatever zone the test has.
+        options.environment = {"TZ=UTC0"};
         switch (kind.cable) {
             case Cable::pty_path: {
                 termios modes = found_modes();
@@ -153,7 +167,9 @@ class RemoteDoor {
                 break;
             }
             case Cable::stdio:
-                folder.configure("STDIO", kind.configuration);
+            case Cable::own_terminal:
+                folder.configure(kind.cable == Cable::stdio ? "STDIO" : "/dev/tty",
+                                 kind.configuration);
                 options.rows = 24;
                 options.encoding = testpc::Terminal::Encoding::cp437;
                 options.stderr_is_pty = true;
@@ -173,10 +189,9 @@ class RemoteDoor {
                 break;
             }
         }
-        if (kind.cable == Cable::pty_path || kind.cable == Cable::socket_fd)
-            line_before_ = line_now();
+        if (!on_the_doors_terminal(kind.cable)) line_before_ = line_now();
         run_ = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"1"}, options);
-        if (kind.cable == Cable::stdio)
+        if (on_the_doors_terminal(kind.cable))
             line_before_ = line_state(run_->file_flags_before(), &run_->modes_before());
     }
 
@@ -195,7 +210,7 @@ class RemoteDoor {
         return caller_line_ ? caller_line_->received() : run_->output();
     }
     // The sysop's terminal; none with STDIO.
-    testpc::PtyRun* sysop() { return kind_.cable == Cable::stdio ? nullptr : run_.get(); }
+    testpc::PtyRun* sysop() { return on_the_doors_terminal(kind_.cable) ? nullptr : run_.get(); }
     pid_t pid() const { return run_->pid(); }
 
     void type(const std::string& keys) {
@@ -246,7 +261,8 @@ class RemoteDoor {
                 tcgetattr(line_tty_, &modes);
                 return line_state(-1, &modes);
             }
-            case Cable::stdio: {
+            case Cable::stdio:
+            case Cable::own_terminal: {
                 const termios modes = run_->modes_now();
                 return line_state(run_->file_flags(), &modes);
             }
@@ -359,7 +375,13 @@ void expect_only_door_bytes(const std::string& bytes) {
 // The starts of the door on each kind of line, one test a kind.
 class Remote : public ::testing::TestWithParam<LineKind> {};
 
-INSTANTIATE_TEST_SUITE_P(Lines, Remote, ::testing::ValuesIn(line_kinds), name_of<LineKind>);
+std::vector<LineKind> whole_game_lines() {
+    std::vector<LineKind> kinds = line_kinds;
+    kinds.push_back(own_terminal);
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Remote, ::testing::ValuesIn(whole_game_lines()), name_of<LineKind>);
 
 // ---------------------------------------------------------------------------
 // A whole game
@@ -481,7 +503,7 @@ std::vector<CarrierLoss> carrier_losses() {
     std::vector<CarrierLoss> losses;
     for (const LineKind& kind : line_kinds) {
         losses.push_back({kind, Cut::far_end_closed, kind.name + "_FarEndClosed"});
-        if (kind.cable == Cable::stdio)
+        if (on_the_doors_terminal(kind.cable))
             losses.push_back({kind, Cut::sighup, kind.name + "_Sighup"});
     }
     return losses;
@@ -492,7 +514,7 @@ class RemoteCarrier : public ::testing::TestWithParam<CarrierLoss> {};
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteCarrier, ::testing::ValuesIn(carrier_losses()),
                          name_of<CarrierLoss>);
 
-// What the hang-up log's line starts with today.
+// What the hang-up log's line starts with today, in the door's time zone.
 std::string hung_up_today() {
     static constexpr const char* weekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
@@ -501,7 +523,7 @@ std::string hung_up_today() {
                                              "September", "October",  "November", "December"};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    gmtime_r(&now, &local);
     return std::string("Anna Carter Hung Up On ") + weekdays[local.tm_wday] + " " +
            months[local.tm_mon] + " " + std::to_string(local.tm_mday) + ", " +
            std::to_string(local.tm_year + 1900) + " at ";
@@ -512,6 +534,7 @@ TEST_P(RemoteCarrier, ALostCarrierAtTheBetIsLoggedAndLeavesThePlayerAsBefore) {
     CallFolder folder;
     RemoteDoor door(loss.kind, folder);
     ASSERT_NO_FATAL_FAILURE(play_to_the_first_bet(door));
+    const std::string today = hung_up_today();
 
     if (loss.how == Cut::sighup) {
         kill(door.pid(), SIGHUP);
@@ -520,8 +543,9 @@ TEST_P(RemoteCarrier, ALostCarrierAtTheBetIsLoggedAndLeavesThePlayerAsBefore) {
     }
     ASSERT_NO_FATAL_FAILURE(expect_end(door, 0));
 
+    // The day of the call; at midnight, the next day.
     const std::string log = folder.read("HANG.TXT");
-    const std::string expected = hung_up_today();
+    const std::string expected = log.starts_with(today) ? today : hung_up_today();
     EXPECT_EQ(log.substr(0, expected.size()), expected) << log;
     EXPECT_TRUE(std::regex_match(log.substr(std::min(expected.size(), log.size())),
                                  std::regex("[ 1]?[0-9]:[0-5][0-9]:[0-5][0-9] [ap]\\.m\\.\r\n")))
