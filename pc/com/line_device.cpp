@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
@@ -293,14 +294,22 @@ std::string LineDevices::default_device(int port) {
 
 namespace {
 
+// /dev/tty, which stands for the process's controlling terminal whatever
+// that is.
+bool is_controlling_terminal_alias(const struct stat& line) {
+    return S_ISCHR(line.st_mode) && line.st_rdev == makedev(5, 0);
+}
+
 // Whether a line's file is what the console would take as the sysop's
 // terminal: the terminal of standard input or output (the same tty device,
-// whatever the path), or the very file standard input or output is.
+// whatever the path, /dev/tty when that terminal is the controlling one),
+// or the very file standard input or output is.
 bool is_console_terminal(const struct stat& line) {
     for (int standard : {STDIN_FILENO, STDOUT_FILENO}) {
         struct stat s {};
         if (fstat(standard, &s) != 0) continue;
         if (S_ISCHR(line.st_mode) && S_ISCHR(s.st_mode) && line.st_rdev == s.st_rdev) return true;
+        if (is_controlling_terminal_alias(line) && tcgetsid(standard) != -1) return true;
         if (line.st_dev == s.st_dev && line.st_ino == s.st_ino) return true;
     }
     return false;

@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/stty_text.h"
+#include "tests/support/terminal.h"
 
 namespace testpc {
 
@@ -39,6 +40,13 @@ struct RunOptions {
     std::string folder;                    // the working directory; empty: the test's
     std::vector<std::string> environment;  // more NAME=value entries
     std::string stderr_path;               // where standard error goes; empty: the test's
+    bool stderr_is_pty = false;            // standard error on the pty as well
+    std::optional<termios> modes;          // the pty's modes at the start; empty: the system's
+    // How the far side's terminal reads the bytes: a sysop's terminal takes
+    // UTF-8, a caller's ANSI terminal code page 437.
+    Terminal::Encoding encoding = Terminal::Encoding::utf8;
+    // Descriptors of the test the program inherits, each under its number.
+    std::vector<std::pair<int, int>> inherited;  // (the test's, the program's)
 };
 
 inline bool valid_utf8(const std::string& bytes) {
@@ -61,19 +69,22 @@ inline bool valid_utf8(const std::string& bytes) {
 // The probe run under a pty, its output rendered by libvterm. The test keeps
 // the pty's slave open, so its modes can be read before, during and after
 // the run.
-class PtyRun {
+class PtyRun : public Terminal {
   public:
     PtyRun(std::string program, const std::vector<std::string>& arguments, RunOptions options = {})
-        : options_(std::move(options)), program_(std::move(program)) {
+        : Terminal(options.rows, options.columns, options.encoding),
+          options_(std::move(options)),
+          program_(std::move(program)) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(options_.rows);
         size.ws_col = static_cast<unsigned short>(options_.columns);
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+        termios* modes = options_.modes ? &*options_.modes : nullptr;
+        if (openpty(&master_, &slave_, nullptr, modes, &size) != 0) {
             ADD_FAILURE() << "openpty failed";
             return;
         }
         tcgetattr(slave_, &before_);
-        set_up_vterm();
+        flags_before_ = fcntl(slave_, F_GETFL);
         start(arguments);
     }
 
@@ -82,7 +93,6 @@ class PtyRun {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (vterm_ != nullptr) vterm_free(vterm_);
         if (master_ >= 0) close(master_);
         if (slave_ >= 0) close(slave_);
     }
@@ -102,16 +112,11 @@ class PtyRun {
         tcgetattr(slave_, &now);
         return now;
     }
+    // The status flags of the pty's open file (O_NONBLOCK and the like),
+    // which the program's standard input and output share.
+    int file_flags() const { return fcntl(slave_, F_GETFL); }
+    int file_flags_before() const { return flags_before_; }
     const std::string& output() const { return output_; }
-    bool alternate_screen() const { return alternate_screen_; }
-    bool cursor_visible() const { return cursor_visible_; }
-    int bells() const { return bells_; }
-    // The terminal's cursor, row and column from 1.
-    std::pair<int, int> cursor() const {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
-        return {pos.row + 1, pos.col + 1};
-    }
     // The processor time the program used, user and system, once it ended.
     long cpu_ms() const {
         auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
@@ -124,9 +129,16 @@ class PtyRun {
         (void)ignored;
     }
 
+    // The far side of the pty goes away, as a terminal closed or a modem
+    // hanging up: the program's terminal hangs up.
+    void hang_up() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
     // The terminal's window changes size, as when the sysop drags it.
     void resize(int rows, int columns) {
-        vterm_set_size(vterm_, rows, columns);
+        set_size(rows, columns);
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
@@ -135,6 +147,11 @@ class PtyRun {
 
     // Reads what the program wrote for up to ms milliseconds.
     void pump(int ms) {
+        if (master_ < 0) {
+            // Nothing to read any more: only the time passes.
+            poll(nullptr, 0, ms);
+            return;
+        }
         pollfd fd{master_, POLLIN, 0};
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (true) {
@@ -146,7 +163,7 @@ class PtyRun {
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n <= 0) return;
             output_.append(buffer, static_cast<std::size_t>(n));
-            vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+            feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
     }
 
@@ -174,96 +191,7 @@ class PtyRun {
         return status_;
     }
 
-    // The text of a row (1-based) as UTF-8, trailing blanks cut.
-    std::string row(int row) const {
-        std::string text;
-        int rows = 0, columns = 0;
-        vterm_get_size(vterm_, &rows, &columns);
-        for (int column = 1; column <= columns; ++column) {
-            VTermScreenCell c = cell(row, column);
-            char32_t ch = c.chars[0] == 0 ? U' ' : c.chars[0];
-            append_utf8(text, ch);
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-
-    bool shows(const std::string& text) const {
-        int rows = 0, columns = 0;
-        vterm_get_size(vterm_, &rows, &columns);
-        for (int r = 1; r <= rows; ++r)
-            if (row(r).find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    VTermScreenCell cell(int row, int column) const {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-        return c;
-    }
-
-    // The PC colour (0-15) a terminal colour stands for; -1 for the
-    // terminal's default colour or one that is not of the 16.
-    int pc_colour(VTermColor colour) const {
-        static constexpr int pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        if ((colour.type & VTERM_COLOR_DEFAULT_MASK) != 0) return -1;
-        if (VTERM_COLOR_IS_INDEXED(&colour)) {
-            int index = colour.indexed.idx;
-            return index < 16 ? pc_of_ansi[index & 7] + (index & 8) : -1;
-        }
-        VTermState* state = vterm_obtain_state(vterm_);
-        for (int index = 0; index < 16; ++index) {
-            VTermColor entry;
-            vterm_state_get_palette_color(state, index, &entry);
-            vterm_state_convert_color_to_rgb(state, &entry);
-            if (entry.rgb.red == colour.rgb.red && entry.rgb.green == colour.rgb.green &&
-                entry.rgb.blue == colour.rgb.blue)
-                return pc_of_ansi[index & 7] + (index & 8);
-        }
-        return -1;
-    }
-
-    VTermColor rgb(VTermColor colour) const {
-        vterm_screen_convert_color_to_rgb(screen_, &colour);
-        return colour;
-    }
-
   private:
-    static void append_utf8(std::string& out, char32_t ch) {
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (ch >> 12));
-            out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-
-    static int on_bell(void* user) {
-        ++static_cast<PtyRun*>(user)->bells_;
-        return 1;
-    }
-
-    static int on_property(VTermProp property, VTermValue* value, void* user) {
-        auto* self = static_cast<PtyRun*>(user);
-        if (property == VTERM_PROP_ALTSCREEN) self->alternate_screen_ = value->boolean;
-        if (property == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
-        return 1;
-    }
-
-    void set_up_vterm() {
-        vterm_ = vterm_new(options_.rows, options_.columns);
-        vterm_set_utf8(vterm_, 1);
-        screen_ = vterm_obtain_screen(vterm_);
-        vterm_screen_enable_altscreen(screen_, 1);
-        callbacks_.settermprop = on_property;
-        callbacks_.bell = on_bell;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-
     void start(const std::vector<std::string>& arguments) {
         std::vector<std::string> environment = {"LANG=" + options_.lang, "PATH=/usr/bin:/bin"};
         if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
@@ -289,8 +217,24 @@ class PtyRun {
             dup2(options_.stdin_is_pty ? slave_ : null, STDIN_FILENO);
             dup2(options_.stdout_is_pty ? slave_ : null, STDOUT_FILENO);
             if (error_fd >= 0) dup2(error_fd, STDERR_FILENO);
+            if (options_.stderr_is_pty) dup2(slave_, STDERR_FILENO);
             close(master_);
             close(slave_);
+            for (const auto& [fd, number] : options_.inherited) {
+                // dup2 onto itself would keep close-on-exec.
+                if (fd == number) {
+                    fcntl(fd, F_SETFD, 0);
+                } else {
+                    dup2(fd, number);
+                }
+            }
+            // Nothing else of the test's (or of whatever started it) is
+            // passed on: a descriptor the program is not given is closed.
+            for (int fd = 3; fd < 1024; ++fd) {
+                bool given = false;
+                for (const auto& entry : options_.inherited) given = given || entry.second == fd;
+                if (!given) close(fd);
+            }
             if (!options_.folder.empty() && chdir(options_.folder.c_str()) != 0) _exit(126);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
@@ -305,17 +249,12 @@ class PtyRun {
     int master_ = -1;
     int slave_ = -1;
     termios before_{};
+    int flags_before_ = 0;
     pid_t pid_ = -1;
     int status_ = 0;
     bool ended_ = false;
     rusage usage_{};
     std::string output_;
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    VTermScreenCallbacks callbacks_{};
-    bool alternate_screen_ = false;
-    bool cursor_visible_ = true;
-    int bells_ = 0;
 };
 
 // The program ends by itself with exit code 0 and leaves the terminal as
