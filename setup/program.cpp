@@ -10,8 +10,10 @@
 
 #include "common/text.h"
 #include "pc/clock.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/field_editor.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/selfcheck.h"
 #include "setup/writer.h"
@@ -325,6 +327,10 @@ void SetupProgram::run() {
 }
 
 void run_setup() {
+    // Every answer is typed by the sysop: without a terminal to type them
+    // the first question would wait for ever.
+    if (!pc::keyboard.has_source())
+        pc::halt_without_screen("the setup program needs a terminal on standard input and output");
     {
         SetupProgram program;
         program.show_banner();

@@ -14,7 +14,8 @@ namespace setup {
 // the program ends. Its questions share the answers of the node being
 // asked; an Escape in any of them, or a window that cannot be opened, ends
 // the whole program at once: the files of the nodes already done stay, and
-// nothing is written for the node in progress.
+// nothing is written for the node in progress. Its four virtual operations
+// keep this order, which is their order in the object's table.
 class SetupProgram final {
   public:
     // Closes an open window, blanks the work area, says that Escape ended
@@ -57,7 +58,8 @@ class SetupProgram final {
 // The program from its start-up lines: the self-check, then run_setup.
 void fsinit_main();
 // What follows the self-check: the program's object made, its banner and
-// its run, and the end with 0.
+// its run, and the end with 0. Without a terminal for the sysop's keys it
+// says so on standard error and ends with 1.
 void run_setup();
 
 // Blanks rows 1 to 23 (black on black); the cursor stays where it is.

@@ -27,16 +27,15 @@ TEST(RoundTrip, TheDoorReadsTheSettingsTheAnswersAskedFor) {
         std::uint8_t bbs_type;
         bool internal, small_font;
     };
-    SetupAnswers changed;
-    changed.bbs_choice = 7;
-    changed.bbs_file = "d:\\sf\\sfdoors.dat";
-    changed.com_port = 3;
-    changed.comm_routines = 1;
-    changed.locked_baud = 38400;
-    changed.bbs_name = "my bbs";
-    changed.sysop_first = "Ann";
-    changed.sysop_last = "O'neil";
-    changed.line_mode = 1;
+    const SetupAnswers changed{.bbs_choice = 7,
+                               .bbs_file = "d:\\sf\\sfdoors.dat",
+                               .com_port = 3,
+                               .comm_routines = 1,
+                               .locked_baud = 38400,
+                               .bbs_name = "my bbs",
+                               .sysop_first = "Ann",
+                               .sysop_last = "O'neil",
+                               .line_mode = 1};
     const Case cases[] = {
         {"the defaults", SetupAnswers{}, door::bbs::dorinfo, false, false},
         {"every answer changed", changed, door::bbs::spitfire, true, true},
