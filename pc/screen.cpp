@@ -297,14 +297,14 @@ void Screen::frame_window(int left, int top, int right, int bottom, std::uint8_t
 
 // --- Windows that open and close ------------------------------------------
 
-bool Screen::make_window(const WindowSpec& spec) {
+bool Screen::make_window(const WindowPlan& plan) {
     if (windows_before_failure_ == 0) return false;
     try {
-        OpenWindow window{spec, std::string(spec.title), {}, false};
-        window.spec.title = {};
-        if (spec.save_covered)
-            window.covered.reserve(static_cast<std::size_t>(spec.rect.width()) *
-                                   static_cast<std::size_t>(spec.rect.height()));
+        OpenWindow window{plan, std::string(plan.title), {}, false};
+        window.plan.title = {};
+        if (plan.save_covered)
+            window.covered.reserve(static_cast<std::size_t>(plan.rect.width()) *
+                                   static_cast<std::size_t>(plan.rect.height()));
         windows_.push_back(std::move(window));
     } catch (const std::bad_alloc&) {
         return false;
@@ -316,27 +316,27 @@ bool Screen::make_window(const WindowSpec& spec) {
 bool Screen::show_window() {
     if (windows_.empty()) return false;
     OpenWindow& window = windows_.back();
-    const Rect& r = window.spec.rect;
+    const Rect& r = window.plan.rect;
     const bool fits = r.left >= 1 && r.top >= 1 && r.right <= columns_ && r.bottom <= rows_;
-    const bool room = window.spec.frame ? r.right > r.left && r.bottom > r.top
+    const bool room = window.plan.frame ? r.right > r.left && r.bottom > r.top
                                         : r.right >= r.left && r.bottom >= r.top;
     if (!fits || !room) return false;
-    if (window.spec.save_covered && !window.shown) {
+    if (window.plan.save_covered && !window.shown) {
         window.covered.clear();
         for (int row = r.top; row <= r.bottom; ++row)
             window.covered.insert(window.covered.end(), at(row, r.left), at(row, r.right) + 1);
     }
     window.shown = true;
-    if (!window.spec.frame) {
-        if (window.spec.clear_interior)
-            clear_rect(r.left, r.top, r.right, r.bottom, window.spec.interior_attr);
+    if (!window.plan.frame) {
+        if (window.plan.clear_interior)
+            clear_rect(r.left, r.top, r.right, r.bottom, window.plan.interior_attr);
         return true;
     }
     const FrameChars kept = frame_;
-    frame_ = window.spec.frame_chars;
-    frame_window(r.left, r.top, r.right, r.bottom, window.spec.frame_attr,
-                 window.spec.clear_interior, window.spec.interior_attr, window.title,
-                 window.spec.title_attr);
+    frame_ = window.plan.frame_chars;
+    frame_window(r.left, r.top, r.right, r.bottom, window.plan.frame_attr,
+                 window.plan.clear_interior, window.plan.interior_attr, window.title,
+                 window.plan.title_attr);
     frame_ = kept;
     return true;
 }
@@ -344,8 +344,8 @@ bool Screen::show_window() {
 void Screen::close_window() {
     if (windows_.empty()) return;
     OpenWindow& window = windows_.back();
-    const Rect& r = window.spec.rect;
-    if (window.shown && window.spec.save_covered) {
+    const Rect& r = window.plan.rect;
+    if (window.shown && window.plan.save_covered) {
         auto cell = window.covered.begin();
         for (int row = r.top; row <= r.bottom; ++row, cell += r.width())
             std::copy(cell, cell + r.width(), at(row, r.left));

@@ -141,7 +141,7 @@ class Screen {
     // covered come back when they were saved, otherwise its rectangle is
     // blanked in the current attribute. The text window and the cursor are
     // left as they are.
-    struct WindowSpec {
+    struct WindowPlan {
         Rect rect;
         bool frame = true;
         bool clear_interior = true;
@@ -150,7 +150,7 @@ class Screen {
         std::string_view title;
         FrameChars frame_chars = single_frame;
     };
-    bool make_window(const WindowSpec& spec);
+    bool make_window(const WindowPlan& plan);
     bool show_window();
     void close_window();
     int open_windows() const { return static_cast<int>(windows_.size()); }
@@ -177,7 +177,7 @@ class Screen {
     void apply_mode(int mode, int rows);
 
     struct OpenWindow {
-        WindowSpec spec;  // its title is left empty: the record keeps its own
+        WindowPlan plan;  // its title is left empty: the record keeps its own
         std::string title;
         std::vector<Cell> covered;
         bool shown = false;

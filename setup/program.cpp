@@ -86,14 +86,14 @@ struct SetupProgram::WindowedQuestion {
 // Every window of the program: framed, cleared, the covered screen not
 // kept; a window that cannot be made or shown ends the program.
 void SetupProgram::open_window_or_abort(int right, int bottom, const char* title) {
-    pc::Screen::WindowSpec spec;
-    spec.rect = pc::Rect{1, 1, right, bottom};
-    spec.interior_attr = interior_attr;
-    spec.frame_attr = frame_attr;
-    spec.title_attr = text_attr;
-    spec.title = title;
-    spec.frame_chars = pc::double_top_frame;
-    if (!pc::screen.make_window(spec) || !pc::screen.show_window()) abort_out_of_memory();
+    pc::Screen::WindowPlan plan;
+    plan.rect = pc::Rect{1, 1, right, bottom};
+    plan.interior_attr = interior_attr;
+    plan.frame_attr = frame_attr;
+    plan.title_attr = text_attr;
+    plan.title = title;
+    plan.frame_chars = pc::double_top_frame;
+    if (!pc::screen.make_window(plan) || !pc::screen.show_window()) abort_out_of_memory();
 }
 
 void SetupProgram::open_question_window(const WindowedQuestion& question) {

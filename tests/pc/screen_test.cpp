@@ -609,22 +609,22 @@ TEST_F(ScreenTest, FrameWindowIsClippedAtTheScreenEdge) {
 
 // --- Windows that open and close -------------------------------------------
 
-pc::Screen::WindowSpec window_spec(pc::Rect rect, bool save) {
-    pc::Screen::WindowSpec spec;
-    spec.rect = rect;
-    spec.save_covered = save;
-    spec.interior_attr = 0x1F;
-    spec.frame_attr = 0x1E;
-    spec.title_attr = 0x1B;
-    spec.title = "Com Port";
-    spec.frame_chars = pc::double_top_frame;
-    return spec;
+pc::Screen::WindowPlan window_plan(pc::Rect rect, bool save) {
+    pc::Screen::WindowPlan plan;
+    plan.rect = rect;
+    plan.save_covered = save;
+    plan.interior_attr = 0x1F;
+    plan.frame_attr = 0x1E;
+    plan.title_attr = 0x1B;
+    plan.title = "Com Port";
+    plan.frame_chars = pc::double_top_frame;
+    return plan;
 }
 
 TEST_F(ScreenTest, AShownWindowIsFramedInItsOwnCharactersAndClosingTakesItAway) {
     letter_rows(1, 25);
     screen.set_attribute(0x07);
-    ASSERT_TRUE(screen.make_window(window_spec({1, 1, 12, 6}, false)));
+    ASSERT_TRUE(screen.make_window(window_plan({1, 1, 12, 6}, false)));
     EXPECT_EQ(screen.row_text(1).substr(0, 12), std::string(12, 'a'))
         << "nothing shows before the second step";
     ASSERT_TRUE(screen.show_window());
@@ -659,9 +659,9 @@ TEST_F(ScreenTest, AShownWindowIsFramedInItsOwnCharactersAndClosingTakesItAway) 
 
 TEST_F(ScreenTest, ASavedWindowGivesTheCoveredCellsBackNewestFirst) {
     letter_rows(1, 25);
-    ASSERT_TRUE(screen.make_window(window_spec({2, 2, 20, 8}, true)));
+    ASSERT_TRUE(screen.make_window(window_plan({2, 2, 20, 8}, true)));
     ASSERT_TRUE(screen.show_window());
-    ASSERT_TRUE(screen.make_window(window_spec({10, 5, 30, 12}, true)));
+    ASSERT_TRUE(screen.make_window(window_plan({10, 5, 30, 12}, true)));
     ASSERT_TRUE(screen.show_window());
     EXPECT_EQ(screen.open_windows(), 2);
     screen.close_window();
@@ -679,9 +679,9 @@ TEST_F(ScreenTest, AWindowThatCannotBeMadeOrShownSaysSoAndDrawsNothing) {
     // Short of memory after one window: the next is refused, and so is
     // every one after it.
     screen.fail_window_after(1);
-    EXPECT_TRUE(screen.make_window(window_spec({1, 1, 12, 6}, false)));
-    EXPECT_FALSE(screen.make_window(window_spec({1, 1, 12, 6}, false)));
-    EXPECT_FALSE(screen.make_window(window_spec({1, 1, 12, 6}, true)));
+    EXPECT_TRUE(screen.make_window(window_plan({1, 1, 12, 6}, false)));
+    EXPECT_FALSE(screen.make_window(window_plan({1, 1, 12, 6}, false)));
+    EXPECT_FALSE(screen.make_window(window_plan({1, 1, 12, 6}, true)));
     EXPECT_EQ(screen.open_windows(), 1);
     screen.close_window();  // made, never shown: the screen stays
     screen.fail_window_after(-1);
@@ -691,7 +691,7 @@ TEST_F(ScreenTest, AWindowThatCannotBeMadeOrShownSaysSoAndDrawsNothing) {
     for (const pc::Rect& rect : unshowable) {
         SCOPED_TRACE(::testing::Message()
                      << rect.left << "," << rect.top << "-" << rect.right << "," << rect.bottom);
-        ASSERT_TRUE(screen.make_window(window_spec(rect, true)));
+        ASSERT_TRUE(screen.make_window(window_plan(rect, true)));
         EXPECT_FALSE(screen.show_window());
         screen.close_window();
     }
