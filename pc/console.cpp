@@ -59,6 +59,11 @@ struct Console::Terminal {
     char exit_sequence[512] = {};
     std::size_t exit_length = 0;
     volatile sig_atomic_t armed = 0;
+    // The mouse reports while its buttons are keys; what stops them is
+    // found when they are switched on, for emergency_restore() to write.
+    volatile sig_atomic_t mouse_on = 0;
+    char mouse_off[64] = {};
+    std::size_t mouse_off_length = 0;
     bool fallback_said = false;  // the note on the terminal type, once
     // Whether the program's picture goes away at the end (the terminal has
     // an alternate screen): then it is written out once more.
@@ -491,6 +496,7 @@ void Console::stop() {
     if (!active_) return;
     Terminal& t = *terminal_;
     if (suspended_) resume();
+    set_mouse_keys(false);
     refresh();
     t.armed = 0;
     endwin();
@@ -570,15 +576,70 @@ void Console::emergency_restore() {
     if (t == nullptr || t->armed == 0) return;
     t->armed = 0;
     if (!suspended_) {
-        std::size_t done = 0;
-        while (done < t->exit_length) {
-            ssize_t n = write(t->out_fd, t->exit_sequence + done, t->exit_length - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
+        if (t->mouse_on != 0) {
+            t->mouse_on = 0;
+            write_all(t->out_fd, t->mouse_off, t->mouse_off_length);
         }
+        write_all(t->out_fd, t->exit_sequence, t->exit_length);
     }
     tcsetattr(t->in_fd, TCSANOW, &t->saved_in);
     tcsetattr(t->out_fd, TCSANOW, &t->saved_out);
+}
+
+// ---- The mouse ----------------------------------------------------------
+
+namespace {
+
+constexpr mmask_t mouse_buttons = BUTTON1_PRESSED | BUTTON3_PRESSED;
+
+// What the terminal is sent to stop its mouse reports: its own string for
+// that, or the common one.
+void prepare_mouse_off(Console::Terminal& t) {
+    const char* off = "\033[?1000l";
+    const char* control = capability("XM");
+    if (*control != '\0') {
+        if (const char* made = tiparm(control, 0); made != nullptr) off = made;
+    }
+    t.mouse_off_length = std::min(std::strlen(off), sizeof t.mouse_off);
+    std::memcpy(t.mouse_off, off, t.mouse_off_length);
+}
+
+// A button pressed: the left one is Enter, the right one Escape.
+bool key_of_mouse(Keystroke& key) {
+    MEVENT event{};
+    if (getmouse(&event) != OK) return false;
+    if ((event.bstate & BUTTON1_PRESSED) != 0) {
+        key = {13, 28};
+        return true;
+    }
+    if ((event.bstate & BUTTON3_PRESSED) != 0) {
+        key = {27, 1};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Console::set_mouse_keys(bool on) {
+    start_if_due();
+    if (!active_ || suspended_) return;
+    Terminal& t = *terminal_;
+    if (on == (t.mouse_on != 0)) return;
+    if (on) {
+        prepare_mouse_off(t);
+        mouseinterval(0);  // each press at once, not held back to make clicks
+        if (mousemask(mouse_buttons, nullptr) == 0) return;  // no mouse here
+        t.mouse_on = 1;
+    } else {
+        t.mouse_on = 0;
+        mousemask(0, nullptr);
+    }
+    doupdate();
+}
+
+bool Console::mouse_keys() {
+    return active() && terminal_->mouse_on != 0;
 }
 
 // ---- Drawing ------------------------------------------------------------
@@ -777,6 +838,8 @@ void Console::poll_input() {
                 note_terminal_size(t);
                 t.full_redraw = true;
                 clearok(curscr, TRUE);
+            } else if (ch == KEY_MOUSE) {
+                if (key_of_mouse(key)) deliver(t, key);
             } else if (key_of_code(static_cast<int>(ch), key)) {
                 deliver(t, key);
             }

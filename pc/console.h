@@ -55,6 +55,13 @@ class Console {
     // headless (there is no terminal to give).
     bool child_descriptors(int& in_fd, int& out_fd);
 
+    // The mouse's buttons as keys: while on, the terminal reports its
+    // mouse, and a press of the left button is typed as Enter, of the right
+    // one as Escape. Off stops the reports; stop() and emergency_restore()
+    // stop them too. A terminal that cannot report a mouse stays as it is.
+    void set_mouse_keys(bool on);
+    bool mouse_keys();
+
     // For a crash: puts the terminal back with async-signal-safe calls only.
     void emergency_restore();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "pc/speaker.h"
 
@@ -32,6 +33,8 @@ void Screen::reset() {
     blink_ = true;
     cursor_visible_ = true;
     frame_ = single_frame;
+    windows_.clear();
+    windows_before_failure_ = -1;
     apply_mode(3, 25);
 }
 
@@ -290,6 +293,67 @@ void Screen::frame_window(int left, int top, int right, int bottom, std::uint8_t
         write_at(top, left + (width - length) / 2, shown, title_attr);
     }
     touch();
+}
+
+// --- Windows that open and close ------------------------------------------
+
+bool Screen::make_window(const WindowPlan& plan) {
+    if (windows_before_failure_ == 0) return false;
+    try {
+        OpenWindow window{plan, std::string(plan.title), {}, false};
+        window.plan.title = {};
+        if (plan.save_covered)
+            window.covered.reserve(static_cast<std::size_t>(plan.rect.width()) *
+                                   static_cast<std::size_t>(plan.rect.height()));
+        windows_.push_back(std::move(window));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (windows_before_failure_ > 0) --windows_before_failure_;
+    return true;
+}
+
+bool Screen::show_window() {
+    if (windows_.empty()) return false;
+    OpenWindow& window = windows_.back();
+    const Rect& r = window.plan.rect;
+    const bool fits = r.left >= 1 && r.top >= 1 && r.right <= columns_ && r.bottom <= rows_;
+    const bool room = window.plan.frame ? r.right > r.left && r.bottom > r.top
+                                        : r.right >= r.left && r.bottom >= r.top;
+    if (!fits || !room) return false;
+    if (window.plan.save_covered && !window.shown) {
+        window.covered.clear();
+        for (int row = r.top; row <= r.bottom; ++row)
+            window.covered.insert(window.covered.end(), at(row, r.left), at(row, r.right) + 1);
+    }
+    window.shown = true;
+    if (!window.plan.frame) {
+        if (window.plan.clear_interior)
+            clear_rect(r.left, r.top, r.right, r.bottom, window.plan.interior_attr);
+        return true;
+    }
+    const FrameChars kept = frame_;
+    frame_ = window.plan.frame_chars;
+    frame_window(r.left, r.top, r.right, r.bottom, window.plan.frame_attr,
+                 window.plan.clear_interior, window.plan.interior_attr, window.title,
+                 window.plan.title_attr);
+    frame_ = kept;
+    return true;
+}
+
+void Screen::close_window() {
+    if (windows_.empty()) return;
+    OpenWindow& window = windows_.back();
+    const Rect& r = window.plan.rect;
+    if (window.shown && window.plan.save_covered) {
+        auto cell = window.covered.begin();
+        for (int row = r.top; row <= r.bottom; ++row, cell += r.width())
+            std::copy(cell, cell + r.width(), at(row, r.left));
+        touch();
+    } else if (window.shown) {
+        clear_rect(r.left, r.top, r.right, r.bottom, attr_);
+    }
+    windows_.pop_back();
 }
 
 void Screen::write_centred(int row, std::string_view text, std::uint8_t attr, int centre) {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -128,6 +130,34 @@ class Screen {
     void frame_window(int left, int top, int right, int bottom, std::uint8_t frame_attr,
                       bool clear_interior, std::uint8_t interior_attr, std::string_view title = {},
                       std::uint8_t title_attr = 0);
+
+    // Windows that open over the screen and close again, in two steps as
+    // the window layer gives them: making a window takes memory for its
+    // record (and, when the covered cells are to be saved, for those), and
+    // fails when that memory is short; showing the newest made window
+    // draws it with frame_window (the frame characters of the window's
+    // own) and fails for a window that does not fit the screen with room
+    // for its frame. Closing takes the newest window away: the cells it
+    // covered come back when they were saved, otherwise its rectangle is
+    // blanked in the current attribute. The text window and the cursor are
+    // left as they are.
+    struct WindowPlan {
+        Rect rect;
+        bool frame = true;
+        bool clear_interior = true;
+        bool save_covered = false;
+        std::uint8_t interior_attr = 0x07, frame_attr = 0x07, title_attr = 0x07;
+        std::string_view title;
+        FrameChars frame_chars = single_frame;
+    };
+    bool make_window(const WindowPlan& plan);
+    bool show_window();
+    void close_window();
+    int open_windows() const { return static_cast<int>(windows_.size()); }
+    // For tests: after `count` more windows are made, the next one fails as
+    // if memory were short (and every one after it). Negative: never.
+    void fail_window_after(int count) { windows_before_failure_ = count; }
+
     // Text centred on a column of a screen row: it starts at
     // centre - length / 2.
     void write_centred(int row, std::string_view text, std::uint8_t attr, int centre = 40);
@@ -145,6 +175,15 @@ class Screen {
     }
     void touch() { ++version_; }
     void apply_mode(int mode, int rows);
+
+    struct OpenWindow {
+        WindowPlan plan;  // its title is left empty: the record keeps its own
+        std::string title;
+        std::vector<Cell> covered;
+        bool shown = false;
+    };
+    std::vector<OpenWindow> windows_;
+    int windows_before_failure_ = -1;
 
     Cell cells_[max_rows * max_columns];
     mutable char row_buffer_[max_columns];

@@ -99,15 +99,7 @@ TEST(Flipstk, AMissingConfigurationIsNamedAndTheDoorEndsWithZero) {
 // A copy of the door checks itself: stripped, it starts (and stops at the
 // missing configuration); with a byte changed, it warns. Both end with 0.
 TEST(Flipstk, AStrippedCopyStartsAndAChangedCopyWarns) {
-    auto flip_byte = [](const std::string& copy) {
-        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(1000);
-        char byte = 0;
-        f.read(&byte, 1);
-        f.seekp(1000);
-        byte = static_cast<char>(byte ^ 0x55);
-        f.write(&byte, 1);
-    };
+    auto flip_byte = [](const std::string& copy) { testpc::flip_byte(copy, 1000); };
     auto strip = [](const std::string& copy) {
         ASSERT_EQ(std::system(("strip " + copy).c_str()), 0);
     };

@@ -607,6 +607,99 @@ TEST_F(ScreenTest, FrameWindowIsClippedAtTheScreenEdge) {
     EXPECT_EQ(screen.cell(19, 75), (Cell{' ', 0x07}));
 }
 
+// --- Windows that open and close -------------------------------------------
+
+pc::Screen::WindowPlan window_plan(pc::Rect rect, bool save) {
+    pc::Screen::WindowPlan plan;
+    plan.rect = rect;
+    plan.save_covered = save;
+    plan.interior_attr = 0x1F;
+    plan.frame_attr = 0x1E;
+    plan.title_attr = 0x1B;
+    plan.title = "Com Port";
+    plan.frame_chars = pc::double_top_frame;
+    return plan;
+}
+
+TEST_F(ScreenTest, AShownWindowIsFramedInItsOwnCharactersAndClosingTakesItAway) {
+    letter_rows(1, 25);
+    screen.set_attribute(0x07);
+    ASSERT_TRUE(screen.make_window(window_plan({1, 1, 12, 6}, false)));
+    EXPECT_EQ(screen.row_text(1).substr(0, 12), std::string(12, 'a'))
+        << "nothing shows before the second step";
+    ASSERT_TRUE(screen.show_window());
+    EXPECT_EQ(cells(1, 1, 12), (std::vector<Cell>{{0xD5, 0x1E},
+                                                  {0xCD, 0x1E},
+                                                  {'C', 0x1B},
+                                                  {'o', 0x1B},
+                                                  {'m', 0x1B},
+                                                  {' ', 0x1B},
+                                                  {'P', 0x1B},
+                                                  {'o', 0x1B},
+                                                  {'r', 0x1B},
+                                                  {'t', 0x1B},
+                                                  {0xCD, 0x1E},
+                                                  {0xB8, 0x1E}}));
+    EXPECT_EQ(cells(3, 1, 3), (std::vector<Cell>{{0xB3, 0x1E}, {' ', 0x1F}, {' ', 0x1F}}));
+    EXPECT_EQ(screen.cell(6, 1), (Cell{0xD4, 0x1E}));
+    EXPECT_EQ(screen.cell(6, 12), (Cell{0xBE, 0x1E}));
+    EXPECT_EQ(screen.frame_chars().upper_left, pc::single_frame.upper_left);
+    EXPECT_EQ(screen.open_windows(), 1);
+
+    // Not saved: its rectangle is blanked in the current attribute.
+    screen.set_attribute(0x00);
+    screen.close_window();
+    EXPECT_EQ(screen.open_windows(), 0);
+    std::vector<Cell> blanked = run(std::string(12, ' '), 0x00);
+    blanked.push_back({'a', 0x07});
+    EXPECT_EQ(cells(1, 1, 13), blanked);
+    EXPECT_EQ(text(6, 1, 13), "            f");
+    EXPECT_EQ(text(7, 1, 12), "gggggggggggg");
+}
+
+TEST_F(ScreenTest, ASavedWindowGivesTheCoveredCellsBackNewestFirst) {
+    letter_rows(1, 25);
+    ASSERT_TRUE(screen.make_window(window_plan({2, 2, 20, 8}, true)));
+    ASSERT_TRUE(screen.show_window());
+    ASSERT_TRUE(screen.make_window(window_plan({10, 5, 30, 12}, true)));
+    ASSERT_TRUE(screen.show_window());
+    EXPECT_EQ(screen.open_windows(), 2);
+    screen.close_window();
+    // The first window is back where the second covered it.
+    EXPECT_EQ(screen.cell(5, 10), (Cell{' ', 0x1F}));
+    EXPECT_EQ(screen.cell(8, 20), (Cell{0xBE, 0x1E}));
+    EXPECT_EQ(text(9, 10, 21), std::string(21, 'i'));
+    screen.close_window();
+    for (int row = 1; row <= 13; ++row)
+        EXPECT_EQ(screen.row_text(row), std::string(80, static_cast<char>('a' + row - 1)));
+}
+
+TEST_F(ScreenTest, AWindowThatCannotBeMadeOrShownSaysSoAndDrawsNothing) {
+    letter_rows(1, 25);
+    // Short of memory after one window: the next is refused, and so is
+    // every one after it.
+    screen.fail_window_after(1);
+    EXPECT_TRUE(screen.make_window(window_plan({1, 1, 12, 6}, false)));
+    EXPECT_FALSE(screen.make_window(window_plan({1, 1, 12, 6}, false)));
+    EXPECT_FALSE(screen.make_window(window_plan({1, 1, 12, 6}, true)));
+    EXPECT_EQ(screen.open_windows(), 1);
+    screen.close_window();  // made, never shown: the screen stays
+    screen.fail_window_after(-1);
+
+    const pc::Rect unshowable[] = {
+        {70, 20, 81, 25}, {1, 20, 10, 26}, {0, 1, 5, 5}, {5, 5, 5, 9}, {5, 5, 9, 5}};
+    for (const pc::Rect& rect : unshowable) {
+        SCOPED_TRACE(::testing::Message()
+                     << rect.left << "," << rect.top << "-" << rect.right << "," << rect.bottom);
+        ASSERT_TRUE(screen.make_window(window_plan(rect, true)));
+        EXPECT_FALSE(screen.show_window());
+        screen.close_window();
+    }
+    EXPECT_FALSE(screen.show_window()) << "no window made";
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(screen.row_text(row), std::string(80, static_cast<char>('a' + row - 1)));
+}
+
 TEST_F(ScreenTest, WriteCentredStartsHalfTheLengthLeftOfTheCentre) {
     const std::string text32(32, '=');
     screen.write_centred(2, text32, 0x1E);

@@ -35,4 +35,15 @@ std::string Folder::read(const std::string& name) const {
     return bytes.str();
 }
 
+void flip_byte(const std::string& path, std::streamoff offset) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(offset);
+    char byte = 0;
+    f.read(&byte, 1);
+    f.seekp(offset);
+    byte = static_cast<char>(byte ^ 0x55);
+    f.write(&byte, 1);
+    if (!f) throw std::runtime_error("could not change a byte of " + path);
+}
+
 }  // namespace testpc

@@ -2,6 +2,7 @@
 // removed with everything in it when the test ends.
 #pragma once
 
+#include <ios>
 #include <string>
 
 namespace testpc {
@@ -21,5 +22,9 @@ class Folder {
   private:
     std::string path_;
 };
+
+// Changes one byte of a file (exclusive-or 55h): damage that a program's
+// self-check must notice.
+void flip_byte(const std::string& path, std::streamoff offset);
 
 }  // namespace testpc

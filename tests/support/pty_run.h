@@ -136,6 +136,49 @@ class PtyRun : public Terminal {
         master_ = -1;
     }
 
+    // The mouse reports the program has asked the terminal for (xterm's
+    // private modes 1000, 1002 and 1003, and 1006 for their SGR form), read
+    // from its output: the terminal emulator here takes only the first mode
+    // of a request that sets several at once.
+    struct MouseModes {
+        bool reports = false;
+        bool sgr = false;
+    };
+    MouseModes mouse_modes() const {
+        MouseModes modes;
+        for (std::size_t at = output_.find("\x1b[?"); at != std::string::npos;
+             at = output_.find("\x1b[?", at + 1)) {
+            std::size_t end = output_.find_first_not_of("0123456789;", at + 3);
+            if (end == std::string::npos || (output_[end] != 'h' && output_[end] != 'l')) continue;
+            const bool on = output_[end] == 'h';
+            std::istringstream numbers(output_.substr(at + 3, end - at - 3));
+            for (std::string number; std::getline(numbers, number, ';');) {
+                if (number == "1000" || number == "1002" || number == "1003") modes.reports = on;
+                if (number == "1006") modes.sgr = on;
+            }
+        }
+        return modes;
+    }
+    bool mouse_reports() const { return mouse_modes().reports; }
+
+    // A click of a mouse button (1 the left, 3 the right) on a cell, sent
+    // as the terminal reports it in the form the program asked for, and not
+    // at all while the program asked for no reports.
+    void click(int row, int column, int button) {
+        const MouseModes modes = mouse_modes();
+        if (!modes.reports) return;
+        const int code = button - 1;
+        if (modes.sgr) {
+            const std::string at =
+                std::to_string(code) + ";" + std::to_string(column) + ";" + std::to_string(row);
+            send("\x1b[<" + at + "M\x1b[<" + at + "m");
+        } else {
+            const auto byte = [](int value) { return static_cast<char>(32 + value); };
+            send(std::string("\x1b[M") + byte(code) + byte(column) + byte(row) + "\x1b[M" +
+                 byte(3) + byte(column) + byte(row));
+        }
+    }
+
     // The terminal's window changes size, as when the sysop drags it.
     void resize(int rows, int columns) {
         set_size(rows, columns);
@@ -258,7 +301,8 @@ class PtyRun : public Terminal {
 };
 
 // The program ends by itself with exit code 0 and leaves the terminal as
-// it found it: the same modes, the normal screen, the cursor shown.
+// it found it: the same modes, the normal screen, the cursor shown, no
+// mouse reports.
 inline void expect_clean_end(PtyRun& run, int timeout_ms = 15000) {
     const int status = run.wait_end(timeout_ms);
     ASSERT_NE(status, -1) << "the door did not end";
@@ -267,6 +311,7 @@ inline void expect_clean_end(PtyRun& run, int timeout_ms = 15000) {
     EXPECT_EQ(stty_g(run.modes_now()), stty_g(run.modes_before()));
     EXPECT_FALSE(run.alternate_screen());
     EXPECT_TRUE(run.cursor_visible());
+    EXPECT_FALSE(run.mouse_reports());
 }
 
 }  // namespace testpc
