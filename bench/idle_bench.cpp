@@ -1,8 +1,8 @@
 // How much CPU a program costs while it waits for the sysop. A copy of this
 // program runs on the PC under a pty with the console active, first waiting
 // in pc::keyboard.read_key(), then spinning in a key loop that gives up its
-// time slice on every pass, then in the door's wait_key with a status
-// service that redraws a status row as the door's does; after 5 seconds a
+// time slice on every pass, then in the door's wait_key with the door's
+// own status service; after 5 seconds a
 // key ends it and its user and system time is read from wait4(). The loops
 // also report how many passes they made, which must stay near 1000 a second.
 //
@@ -29,6 +29,7 @@
 
 #include "door/input.h"
 #include "door/state.h"
+#include "door/status.h"
 #include "pc/clock.h"
 #include "pc/com/fossil.h"
 #include "pc/dos.h"
@@ -61,20 +62,28 @@ void time_slice_loop() {
 
 long status_services = 0;
 
-// Stands in for the door's status service: the same kind of work, a
-// status row rewritten with the time.
+// The door's own status service, counted. The call has an hour left from
+// now, so the time limit never ends the measurement.
 void status_row() {
     ++status_services;
-    pc::TimeOfDay now = pc::clock().time_of_day();
-    char text[81];
-    std::snprintf(text, sizeof text, "%-40s%02d:%02d:%02d", "Sysop Waiting - Node 1", now.hour,
-                  now.minute, now.second);
-    pc::screen.write_at(25, 1, text, 0x1F);
+    door::status_service();
+}
+
+void start_the_call() {
+    const pc::TimeOfDay now = pc::clock().time_of_day();
+    door::state.start_hour = now.hour;
+    door::state.start_minute = now.minute;
+    door::state.start_second = now.second;
+    door::state.time_allowed = 60;
+    door::state.user_first = "Sysop";
+    door::state.user_last = "Waiting";
+    door::state.node = 1;
 }
 
 void door_wait_key() {
     door::state.local_mode = true;
     door::state.status_enabled = true;
+    start_the_call();
     door::set_status_service(status_row);
     pc::screen.write_line("Waiting in the door's key loop.");
     door::wait_key();
@@ -91,6 +100,7 @@ void remote_wait_key() {
     door::state.line_port = 0;
     if (!serial::line_open(false, 0)) _exit(4);
     door::state.status_enabled = true;
+    start_the_call();
     door::set_status_service(status_row);
     pc::screen.write_line("Waiting for the caller in the door's key loop.");
     door::wait_key();
