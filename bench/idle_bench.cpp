@@ -27,6 +27,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench/status_row.h"
 #include "door/input.h"
 #include "door/state.h"
 #include "pc/clock.h"
@@ -61,15 +62,10 @@ void time_slice_loop() {
 
 long status_services = 0;
 
-// Stands in for the door's status service: the same kind of work, a
-// status row rewritten with the time.
+// Stands in for the door's status service, counted.
 void status_row() {
     ++status_services;
-    pc::TimeOfDay now = pc::clock().time_of_day();
-    char text[81];
-    std::snprintf(text, sizeof text, "%-40s%02d:%02d:%02d", "Sysop Waiting - Node 1", now.hour,
-                  now.minute, now.second);
-    pc::screen.write_at(25, 1, text, 0x1F);
+    bench::draw_status_row();
 }
 
 void door_wait_key() {

@@ -89,6 +89,32 @@ constexpr auto catch_up_limit = std::chrono::seconds(2);
 
 thread_local bool on_device_thread = false;
 
+// The register lock: held for a register access or a move on the wire,
+// never across a wait, so a taker spins (and gives way to the holder after
+// a while) instead of sleeping.
+class RegisterLock {
+  public:
+    void lock() {
+        for (int spin = 0; flag_.exchange(true, std::memory_order_acquire); ++spin) {
+            while (flag_.load(std::memory_order_relaxed)) {
+                if (++spin < 1000) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+    void unlock() {
+        flag_.store(false, std::memory_order_release);
+    }
+
+  private:
+    std::atomic<bool> flag_{false};
+};
+
 std::int64_t now_us() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -195,7 +221,7 @@ class Uart final : public LineUser {
     const int com_;
     const int irq_;
 
-    std::mutex lock_;
+    RegisterLock lock_;
     Chip chip_;
 
     std::atomic<bool> up_{false};
@@ -430,7 +456,7 @@ std::uint8_t Uart::read(int reg) {
     bool rising;
     bool made_room;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         const bool full = chip_.received.room() == 0;
         value = read_register(reg);
         rising = note_interrupt_line();
@@ -446,7 +472,7 @@ void Uart::write(int reg, std::uint8_t value) {
     bool rising;
     bool for_thread;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         write_register(reg, value);
         rising = note_interrupt_line();
         for_thread = chip_.sent.count() > 0 || chip_.settings_changed || chip_.lines_changed;
@@ -458,7 +484,7 @@ void Uart::write(int reg, std::uint8_t value) {
 UartProbe Uart::probe() {
     UartProbe p;
     if (!up_.load()) return p;
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<RegisterLock> hold(lock_);
     p.up = true;
     p.interrupt_enable = chip_.ier;
     p.line_control = chip_.lcr;
@@ -486,7 +512,7 @@ void Uart::power_on() {
     }
     claim_.look();
     c.msr = modem_status_of(claim_.modem_lines(), claim_.carrier());
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<RegisterLock> hold(lock_);
     chip_ = c;
     applied_rate_ = rate_of_divisor(c.divisor);
     applied_format_ = format_of_line_control(c.lcr);
@@ -613,7 +639,7 @@ bool Uart::transmit() {
     std::uint8_t block[wire_size];
     std::size_t count;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         count = chip_.sent.peek(block, sizeof block);
     }
     if (count == 0) {
@@ -624,7 +650,7 @@ bool Uart::transmit() {
     if (taken == 0) return false;
     bool rising;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         chip_.sent.drop(taken);
         refill_holding();
         rising = note_interrupt_line();
@@ -639,7 +665,7 @@ bool Uart::transmit() {
 bool Uart::receive(bool look_now) {
     std::size_t room;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         room = chip_.received.room();
     }
     if (room == 0) return false;
@@ -653,7 +679,7 @@ bool Uart::receive(bool look_now) {
     if (count == 0) return false;
     bool rising;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         for (std::size_t i = 0; i < count; ++i) chip_.received.push(block[i]);
         rising = note_interrupt_line();
     }
@@ -667,7 +693,7 @@ bool Uart::follow_modem_lines() {
     const std::uint8_t status = modem_status_of(claim_.modem_lines(), claim_.carrier());
     bool rising;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         const std::uint8_t was = chip_.msr & 0xF0;
         if (status == was) return false;
         std::uint8_t deltas = 0;
@@ -689,7 +715,7 @@ void Uart::apply_settings() {
     std::uint16_t divisor;
     bool settings, lines;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         lcr = chip_.lcr;
         mcr = chip_.mcr;
         divisor = chip_.divisor;
@@ -718,7 +744,7 @@ void Uart::sleep() {
     fds[count++] = {kick_fd_, POLLIN, 0};
     bool room;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<RegisterLock> hold(lock_);
         room = chip_.received.room() > 0;
     }
     const bool live = !claim_.hung_up();
