@@ -54,11 +54,13 @@ std::uint16_t next(std::uint16_t slot) {
     return static_cast<std::uint16_t>((slot + 1) % ring_size);
 }
 
-// Waits in the PC's idle step for the handler's news; a terminating
-// signal is acted on here, as at every wait of the main flow.
+// Waits in the PC's idle step for the handler's news (the device thread
+// wakes it), looking again at least once a second; a terminating signal is
+// acted on here, as at every wait of the main flow.
 void wait_for_handler() {
+    constexpr int look_again_ms = 1000;
     pc::service_signals();
-    pc::idle(-1, pc::WaitFor{.terminal = false});
+    pc::idle(look_again_ms, pc::WaitFor{.terminal = false});
 }
 
 // The interrupt's causes (the identification shifted right by one, bits 1

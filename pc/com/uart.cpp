@@ -85,7 +85,7 @@ constexpr int modem_look_ms = 1000;
 constexpr std::int64_t input_look_us = 1000;
 // How long the main flow waits for a thread to catch up before it gives
 // up (the thread cannot, while the main flow keeps interrupts disabled).
-constexpr auto catch_up_limit = std::chrono::seconds(2);
+constexpr auto catch_up_limit = std::chrono::seconds(5);
 
 thread_local bool on_device_thread = false;
 
@@ -233,6 +233,7 @@ class Uart final : public LineUser {
     std::atomic<bool> sleeping_{false};
     std::atomic<bool> hang_up_asked_{false};
     bool input_seen_ = false;  // the last sleep saw the device readable
+    bool looked_ = false;      // this pass looked at the device
     std::int64_t last_input_look_us_ = 0;
     long applied_rate_ = 0;
     LineFormat applied_format_{};
@@ -623,12 +624,17 @@ void Uart::finish_catch_up(std::uint64_t asked) {
 
 // One round of the thread's work; true when something moved.
 bool Uart::pass(bool look_now) {
-    if (hang_up_asked_.exchange(false)) claim_.hang_up();
+    looked_ = false;
+    if (hang_up_asked_.exchange(false)) {
+        claim_.hang_up();
+        looked_ = true;
+    }
     apply_settings();
     bool moved = transmit();
     moved = receive(look_now || input_seen_) || moved;
     input_seen_ = false;
-    bool news = follow_modem_lines();
+    // The modem lines change only as a look finds them.
+    bool news = looked_ && follow_modem_lines();
     if (serve_interrupts()) news = true;
     if (news) wake();
     return moved || news;
@@ -672,6 +678,7 @@ bool Uart::receive(bool look_now) {
     const std::int64_t now = now_us();
     if (!claim_.input_waiting() && (look_now || now - last_input_look_us_ >= input_look_us)) {
         claim_.look();
+        looked_ = true;
         last_input_look_us_ = now;
     }
     std::uint8_t block[1024];
