@@ -3,9 +3,13 @@
 # build/fsinit and nothing else: it needs neither GoogleTest nor libvterm.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The tests with more than one thread: the UARTs' device threads and what
+# shares the PC with them.
+TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps configure test-configure test asan-test play bench clean
+.PHONY: all deps test-deps configure test-configure test asan-test tsan-test play bench clean
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit
@@ -37,6 +41,16 @@ asan-test: test-deps
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
+# The threaded tests built with ThreadSanitizer (build-tsan/); a report
+# fails the test that made it.
+tsan-test: test-deps
+	@grep -qs '^FLIPSTK_TESTS:BOOL=ON$$' $(TSAN_BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DFLIPSTK_TSAN=ON -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $$TSAN_OPTIONS" \
+		ctest --output-on-failure -j2 -R '$(TSAN_TESTS)'
+
 # A local game in the scratch folder play/: the shipped files (WELCOME.ANS,
 # FLIPSTK.DOC and the default STAKZ1.CFG) are copied only where play/ does
 # not have them yet, so the player file, the bulletins and a sysop's own
@@ -55,4 +69,4 @@ bench: test-configure
 	done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -27,9 +27,9 @@
 #include <iterator>
 #include <string>
 
+#include "bench/status_row.h"
 #include "door/input.h"
 #include "door/state.h"
-#include "door/status.h"
 #include "pc/clock.h"
 #include "pc/com/fossil.h"
 #include "pc/dos.h"
@@ -62,28 +62,15 @@ void time_slice_loop() {
 
 long status_services = 0;
 
-// The door's own status service, counted. The call has an hour left from
-// now, so the time limit never ends the measurement.
+// The door's own status service, counted.
 void status_row() {
     ++status_services;
-    door::status_service();
-}
-
-void start_the_call() {
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    door::state.start_hour = now.hour;
-    door::state.start_minute = now.minute;
-    door::state.start_second = now.second;
-    door::state.time_allowed = 60;
-    door::state.user_first = "Sysop";
-    door::state.user_last = "Waiting";
-    door::state.node = 1;
+    bench::draw_status_row();
 }
 
 void door_wait_key() {
     door::state.local_mode = true;
-    door::state.status_enabled = true;
-    start_the_call();
+    bench::start_the_call();
     door::set_status_service(status_row);
     pc::screen.write_line("Waiting in the door's key loop.");
     door::wait_key();
@@ -99,8 +86,7 @@ void remote_wait_key() {
     door::state.local_mode = false;
     door::state.line_port = 0;
     if (!serial::line_open(false, 0)) _exit(4);
-    door::state.status_enabled = true;
-    start_the_call();
+    bench::start_the_call();
     door::set_status_service(status_row);
     pc::screen.write_line("Waiting for the caller in the door's key loop.");
     door::wait_key();

@@ -25,6 +25,7 @@
 #include "pc/line_editor.h"
 #include "pc/screen.h"
 #include "serial/line.h"
+#include "serial/uart.h"
 
 namespace door {
 
@@ -200,6 +201,9 @@ void finish() {
 void door_startup(std::string_view config_file_name) {
     prepare_screen();
     reset_run_time_fields();
+    // The built-in driver's exit hook comes first, so that it runs after the
+    // door's exit handler, which still sends on the line.
+    serial::uart_register_exit_hook();
     pc::add_exit_handler(exit_handler);
     read_config(config_file_name);
     set_local_colours();

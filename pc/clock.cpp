@@ -160,6 +160,7 @@ Date TestClock::date() {
 }
 
 void TestClock::wait(int ms) {
+    settle_devices();
     before_wait();
     advance(ms < 0 ? 1 : ms);
 }

@@ -63,7 +63,8 @@ class RealClock : public Clock {
 // A clock that tests set. Time moves only through wait() (by exactly the
 // time asked; a wait without limit counts as 1 ms) and advance(); the date
 // rolls over at midnight. A wait costs no real time, but hands the lines'
-// output on as every wait does.
+// output on as every wait does, and lets the device threads catch up first
+// (pc/wait.h, settle_devices).
 class TestClock : public Clock {
   public:
     TestClock();

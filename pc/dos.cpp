@@ -19,6 +19,8 @@
 
 #include "pc/clock.h"
 #include "pc/com/fossil.h"
+#include "pc/com/interrupts.h"
+#include "pc/com/pic.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -450,6 +452,9 @@ void reset_pc() {
     use_clock(nullptr);
     set_random_seed(0);
     reset_lines();
+    enable_interrupts();
+    reset_pic();
+    reset_vectors();
     // The console gives back a terminal it took; the wait forgets a
     // terminate handler and a window change that a test left behind.
     console.reset();

@@ -77,7 +77,8 @@ void give_up_time_slice();
 int boot(int argc, char** argv, void (*program)());
 
 // Puts every piece of the PC back to its start (screen, keyboard, speaker,
-// exit chain, command line, exit code, lines, console, the wait's terminate
+// exit chain, command line, exit code, lines and their UARTs, the
+// interrupt controller and vectors, console, the wait's terminate
 // handler): for tests.
 void reset_pc();
 

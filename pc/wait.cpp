@@ -206,6 +206,10 @@ void before_wait() {
     line_devices.before_wait();
 }
 
+void settle_devices() {
+    line_devices.catch_up_claims();
+}
+
 void idle(int ms, const WaitFor& what) {
     if (what.signals && waiting.pending_signal != 0) return;
     make_wake_pipe();

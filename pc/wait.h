@@ -31,6 +31,12 @@ inline void wait_for_event(int ms, bool lines_too = false) {
 // status call looks at the line afresh.
 void before_wait();
 
+// For a wait that costs no real time (the test clock): the PC's device
+// threads first do what they would have done meanwhile, so that the bytes
+// a far end has sent are in the program's reach and what the program sent
+// has gone on to the line.
+void settle_devices();
+
 // Ends the current (or the next) idle step at once. Safe from any thread
 // and from a signal handler: a device thread calls it when it has news.
 void wake();

@@ -11,7 +11,7 @@ namespace serial {
 // The serial subsystem's state: which driver the line operations go to, on
 // which port. No driver while no line is open (before line_open and after
 // line_close): then every operation does nothing and reports nothing.
-enum class LineDriver : std::uint8_t { none, fossil };
+enum class LineDriver : std::uint8_t { none, fossil, uart };
 struct LineState {
     LineDriver driver = LineDriver::none;
     std::uint16_t port = 0;
@@ -25,10 +25,13 @@ extern LineState line_state;
 // and ends the program.
 bool line_open(bool internal_driver, std::uint16_t port);
 void line_close();
-// Built-in driver: discards queued output; FOSSIL: waits until it is sent.
+// Waits until queued output is sent. The built-in driver stops waiting
+// when the carrier is gone and throws away what is left.
 void line_flush();
 // Discards queued output.
 void line_purge();
+// Built-in driver: 8 data bits, no parity, 1 stop bit at that rate. The
+// FOSSIL keeps the rate and format the port has.
 void line_set_rate(std::uint16_t baud);
 void line_send_char(std::uint8_t byte);
 void line_send(std::string_view text);

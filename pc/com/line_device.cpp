@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -48,6 +49,8 @@ struct LineDevices::Port {
     bool hung_up = false;
     bool dcd = true;  // the carrier detect at the last look
     bool look_due = true;
+    // The device of the PC that holds the port's claim, if one does.
+    LineUser* user = nullptr;
 
     // The descriptors' settings as found.
     int read_flags = 0;
@@ -262,20 +265,28 @@ void look_at(Port& p) {
     }
 }
 
+struct Rate {
+    long bps;
+    speed_t speed;
+};
+
+constexpr Rate rates[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
 speed_t speed_of(long bits_per_second) {
-    struct Rate {
-        long bps;
-        speed_t speed;
-    };
-    static constexpr Rate rates[] = {
-        {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-        {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-        {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-        {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-    };
     for (const Rate& r : rates)
         if (r.bps == bits_per_second) return r.speed;
     return B0;
+}
+
+long bps_of(speed_t speed) {
+    for (const Rate& r : rates)
+        if (r.speed == speed) return r.bps;
+    return 0;
 }
 
 void close_all_at_exit() {
@@ -430,6 +441,9 @@ void LineDevices::attach(int port, int read_fd, int write_fd) {
 void LineDevices::close(int port) {
     if (!attached(port)) return;
     Port& p = ports_[port];
+    // The claimant's thread ends before the device goes.
+    if (p.user != nullptr) p.user->let_go();
+    p.user = nullptr;
     give_back(port);
     if (p.separate_writer()) ::close(p.write_fd);
     ::close(p.read_fd);
@@ -444,7 +458,11 @@ bool LineDevices::hang_up_all() {
     bool any = false;
     for (int port = 0; port < line_port_count; ++port) {
         if (!attached(port)) continue;
-        mark_hung_up(ports_[port]);
+        if (ports_[port].user != nullptr) {
+            ports_[port].user->hang_up();
+        } else {
+            mark_hung_up(ports_[port]);
+        }
         any = true;
     }
     return any;
@@ -454,12 +472,16 @@ bool LineDevices::attached(int port) const {
     return valid(port) && ports_[port].connected();
 }
 
+bool LineDevices::usable(int port) const {
+    return attached(port) && ports_[port].user == nullptr;
+}
+
 LineKind LineDevices::kind(int port) const {
     return attached(port) ? ports_[port].kind : LineKind::none;
 }
 
 void LineDevices::give_back(int port) {
-    if (!attached(port) || !ports_[port].taken) return;
+    if (!usable(port) || !ports_[port].taken) return;
     Port& p = ports_[port];
     hand_on_port(p);
     p.taken = false;
@@ -467,7 +489,7 @@ void LineDevices::give_back(int port) {
 }
 
 void LineDevices::take(int port) {
-    if (!attached(port) || ports_[port].taken) return;
+    if (!usable(port) || ports_[port].taken) return;
     Port& p = ports_[port];
     if (p.separate_writer()) make_taken(p.write_fd, p.write_flags, p.write_tty);
     make_taken(p.read_fd, p.read_flags, p.read_tty);
@@ -476,11 +498,11 @@ void LineDevices::take(int port) {
 }
 
 bool LineDevices::taken(int port) const {
-    return attached(port) && ports_[port].taken;
+    return usable(port) && ports_[port].taken;
 }
 
 bool LineDevices::look(int port) {
-    if (!attached(port)) return false;
+    if (!usable(port)) return false;
     Port& p = ports_[port];
     hand_on_port(p);
     look_at(p);
@@ -488,19 +510,19 @@ bool LineDevices::look(int port) {
 }
 
 bool LineDevices::carrier(int port) const {
-    return attached(port) && !ports_[port].hung_up && ports_[port].dcd;
+    return usable(port) && !ports_[port].hung_up && ports_[port].dcd;
 }
 
 bool LineDevices::hung_up(int port) const {
-    return !attached(port) || ports_[port].hung_up;
+    return !usable(port) || ports_[port].hung_up;
 }
 
 std::size_t LineDevices::queued_since_look(int port) const {
-    return attached(port) ? ports_[port].since_look : 0;
+    return usable(port) ? ports_[port].since_look : 0;
 }
 
 bool LineDevices::input_waiting(int port) const {
-    return attached(port) && ports_[port].in_begin < ports_[port].in_end;
+    return usable(port) && ports_[port].in_begin < ports_[port].in_end;
 }
 
 std::uint8_t LineDevices::take_input(int port) {
@@ -511,12 +533,12 @@ std::uint8_t LineDevices::take_input(int port) {
 
 bool LineDevices::any_input_waiting() const {
     for (int port = 0; port < line_port_count; ++port)
-        if (ports_[port].in_begin < ports_[port].in_end) return true;
+        if (usable(port) && ports_[port].in_begin < ports_[port].in_end) return true;
     return false;
 }
 
 std::uint8_t LineDevices::put(int port, std::uint8_t byte) {
-    if (!attached(port)) return state(port);
+    if (!usable(port)) return state(port);
     Port& p = ports_[port];
     if (p.out_count == line_output_capacity || p.hung_up) return state(port);
     if (!p.taken) take(port);
@@ -528,7 +550,7 @@ std::uint8_t LineDevices::put(int port, std::uint8_t byte) {
 }
 
 std::uint8_t LineDevices::state(int port) const {
-    if (!attached(port)) return output_sent;
+    if (!usable(port)) return output_sent;
     const Port& p = ports_[port];
     unsigned bits = 0;
     if (p.in_begin < p.in_end) bits |= input_ready;
@@ -539,27 +561,29 @@ std::uint8_t LineDevices::state(int port) const {
 }
 
 std::size_t LineDevices::unsent(int port) const {
-    return attached(port) ? ports_[port].out_count : 0;
+    return usable(port) ? ports_[port].out_count : 0;
 }
 
 void LineDevices::hand_on(int port) {
-    if (attached(port)) hand_on_port(ports_[port]);
+    if (usable(port)) hand_on_port(ports_[port]);
 }
 
 void LineDevices::hand_on_all() {
-    for (int port = 0; port < line_port_count; ++port)
-        if (ports_[port].connected()) hand_on_port(ports_[port]);
+    for (int port = 0; port < line_port_count; ++port) {
+        if (usable(port)) hand_on_port(ports_[port]);
+        if (claimed(port)) ports_[port].user->catch_up();
+    }
 }
 
 void LineDevices::purge(int port) {
-    if (!attached(port)) return;
+    if (!usable(port)) return;
     Port& p = ports_[port];
     p.out_head = p.out_count = 0;
     if (p.writes_tty && p.live()) tcflush(p.write_fd, TCOFLUSH);
 }
 
 bool LineDevices::drain(int port) {
-    if (!attached(port)) return false;
+    if (!usable(port)) return false;
     Port& p = ports_[port];
     for (;;) {
         hand_on_port(p);
@@ -581,7 +605,7 @@ bool LineDevices::drain(int port) {
 }
 
 bool LineDevices::set_rate(int port, long bits_per_second) {
-    if (!attached(port)) return false;
+    if (!usable(port)) return false;
     Port& p = ports_[port];
     speed_t speed = speed_of(bits_per_second);
     if (!p.write_tty || speed == B0) return false;
@@ -593,20 +617,20 @@ bool LineDevices::set_rate(int port, long bits_per_second) {
 void LineDevices::before_wait() {
     for (int port = 0; port < line_port_count; ++port) {
         Port& p = ports_[port];
-        if (!p.connected()) continue;
+        if (!usable(port)) continue;
         hand_on_port(p);
         p.look_due = true;
     }
 }
 
 bool LineDevices::look_due(int port) const {
-    return attached(port) && ports_[port].look_due;
+    return usable(port) && ports_[port].look_due;
 }
 
 int LineDevices::input_descriptors(int* fds, int* ports, int room) const {
     int count = 0;
     for (int port = 0; port < line_port_count && count < room; ++port) {
-        if (!ports_[port].live()) continue;
+        if (!usable(port) || !ports_[port].live()) continue;
         fds[count] = ports_[port].read_fd;
         ports[count++] = port;
     }
@@ -616,7 +640,7 @@ int LineDevices::input_descriptors(int* fds, int* ports, int room) const {
 int LineDevices::output_descriptors(int* fds, int* ports, int room) const {
     int count = 0;
     for (int port = 0; port < line_port_count && count < room; ++port) {
-        if (!ports_[port].live() || ports_[port].out_count == 0) continue;
+        if (!usable(port) || !ports_[port].live() || ports_[port].out_count == 0) continue;
         fds[count] = ports_[port].write_fd;
         ports[count++] = port;
     }
@@ -628,6 +652,200 @@ void LineDevices::restore_now() {
         const Port& p = ports_[port];
         if (p.connected() && p.taken) give_back_settings(p);
     }
+}
+
+long LineDevices::nearest_rate(long bits_per_second) {
+    long nearest = rates[0].bps;
+    for (const Rate& r : rates)
+        if (std::labs(r.bps - bits_per_second) < std::labs(nearest - bits_per_second))
+            nearest = r.bps;
+    return nearest;
+}
+
+LineClaim LineDevices::claim(int port, LineUser& user) {
+    if (!usable(port)) return LineClaim();
+    take(port);
+    ports_[port].user = &user;
+    return LineClaim(&ports_[port]);
+}
+
+void LineDevices::release(int port) {
+    if (attached(port)) ports_[port].user = nullptr;
+}
+
+bool LineDevices::claimed(int port) const {
+    return attached(port) && ports_[port].user != nullptr;
+}
+
+void LineDevices::catch_up_claims() {
+    for (int port = 0; port < line_port_count; ++port)
+        if (claimed(port)) ports_[port].user->catch_up();
+}
+
+// ---------------------------------------------------------------------------
+// A claimed port's I/O
+
+LineKind LineClaim::kind() const {
+    return port_->kind;
+}
+
+int LineClaim::read_fd() const {
+    return port_->read_fd;
+}
+
+int LineClaim::write_fd() const {
+    return port_->write_fd;
+}
+
+bool LineClaim::look() {
+    hand_on_port(*port_);
+    look_at(*port_);
+    return carrier();
+}
+
+bool LineClaim::carrier() const {
+    return !port_->hung_up && port_->dcd;
+}
+
+bool LineClaim::hung_up() const {
+    return port_->hung_up;
+}
+
+void LineClaim::hang_up() {
+    mark_hung_up(*port_);
+}
+
+std::size_t LineClaim::take_input(std::uint8_t* into, std::size_t room) {
+    Port& p = *port_;
+    const std::size_t count = std::min(room, p.in_end - p.in_begin);
+    std::memcpy(into, p.in.data() + p.in_begin, count);
+    p.in_begin += count;
+    return count;
+}
+
+bool LineClaim::input_waiting() const {
+    return port_->in_begin < port_->in_end;
+}
+
+std::size_t LineClaim::send(const std::uint8_t* bytes, std::size_t count) {
+    Port& p = *port_;
+    if (p.hung_up) return count;
+    std::size_t taken = 0;
+    while (taken < count && p.out_count < line_output_capacity) {
+        const std::size_t end = (p.out_head + p.out_count) % line_output_capacity;
+        const std::size_t part = std::min(
+            {count - taken, line_output_capacity - p.out_count, line_output_capacity - end});
+        std::memcpy(p.out.get() + end, bytes + taken, part);
+        p.out_count += part;
+        taken += part;
+    }
+    hand_on_port(p);
+    return taken;
+}
+
+void LineClaim::hand_on() {
+    hand_on_port(*port_);
+}
+
+std::size_t LineClaim::unsent() const {
+    return port_->out_count;
+}
+
+long LineClaim::rate() const {
+    termios now{};
+    if (!port_->write_tty || tcgetattr(port_->write_fd, &now) != 0) return 0;
+    return bps_of(cfgetospeed(&now));
+}
+
+bool LineClaim::set_rate(long bits_per_second) {
+    const speed_t speed = speed_of(bits_per_second);
+    termios now{};
+    if (!port_->write_tty || speed == B0 || tcgetattr(port_->write_fd, &now) != 0 ||
+        cfsetspeed(&now, speed) != 0)
+        return false;
+    return tcsetattr(port_->write_fd, TCSANOW, &now) == 0;
+}
+
+std::optional<LineFormat> LineClaim::format() const {
+    termios now{};
+    if (!port_->write_tty || tcgetattr(port_->write_fd, &now) != 0) return std::nullopt;
+    LineFormat f;
+    switch (now.c_cflag & CSIZE) {
+        case CS5:
+            f.data_bits = 5;
+            break;
+        case CS6:
+            f.data_bits = 6;
+            break;
+        case CS7:
+            f.data_bits = 7;
+            break;
+        default:
+            f.data_bits = 8;
+            break;
+    }
+    f.two_stop_bits = (now.c_cflag & CSTOPB) != 0;
+    if (now.c_cflag & PARENB) {
+        const bool odd = (now.c_cflag & PARODD) != 0;
+        if (now.c_cflag & CMSPAR) {
+            f.parity = odd ? Parity::mark : Parity::space;
+        } else {
+            f.parity = odd ? Parity::odd : Parity::even;
+        }
+    }
+    return f;
+}
+
+bool LineClaim::set_format(const LineFormat& format) {
+    termios now{};
+    if (!port_->write_tty || tcgetattr(port_->write_fd, &now) != 0) return false;
+    constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    now.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    now.c_cflag |= sizes[std::clamp(format.data_bits, 5, 8) - 5];
+    if (format.two_stop_bits) now.c_cflag |= CSTOPB;
+    switch (format.parity) {
+        case Parity::none:
+            break;
+        case Parity::odd:
+            now.c_cflag |= PARENB | PARODD;
+            break;
+        case Parity::even:
+            now.c_cflag |= PARENB;
+            break;
+        case Parity::mark:
+            now.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case Parity::space:
+            now.c_cflag |= PARENB | CMSPAR;
+            break;
+    }
+    return tcsetattr(port_->write_fd, TCSANOW, &now) == 0;
+}
+
+bool LineClaim::set_break(bool on) {
+    if (!port_->write_tty) return false;
+    return ioctl(port_->write_fd, on ? TIOCSBRK : TIOCCBRK) == 0;
+}
+
+int LineClaim::modem_lines() const {
+    int lines = 0;
+    if (port_->kind != LineKind::serial || ioctl(port_->read_fd, TIOCMGET, &lines) != 0) return -1;
+    unsigned bits = 0;
+    if (lines & TIOCM_DTR) bits |= modem_dtr;
+    if (lines & TIOCM_RTS) bits |= modem_rts;
+    if (lines & TIOCM_CTS) bits |= modem_cts;
+    if (lines & TIOCM_DSR) bits |= modem_dsr;
+    if (lines & TIOCM_RI) bits |= modem_ring;
+    if (lines & TIOCM_CD) bits |= modem_carrier;
+    return static_cast<int>(bits);
+}
+
+bool LineClaim::set_modem_lines(bool dtr, bool rts) {
+    if (port_->kind != LineKind::serial) return false;
+    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    bool ok = raise == 0 || ioctl(port_->read_fd, TIOCMBIS, &raise) == 0;
+    return (drop == 0 || ioctl(port_->read_fd, TIOCMBIC, &drop) == 0) && ok;
 }
 
 }  // namespace pc

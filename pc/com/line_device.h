@@ -1,8 +1,8 @@
 // The cable on each COM port: what the port is connected to on this
 // machine. A serial tty (the modem's carrier detect is the carrier), a pty
 // slave, the process's standard input and output, or an inherited
-// descriptor such as a socket. The FOSSIL (and later the UART) move bytes
-// through it; nothing here knows about interrupt 14h.
+// descriptor such as a socket. The FOSSIL and the UARTs move bytes through
+// it; nothing here knows about interrupt 14h or UART registers.
 //
 // While a port holds a device, the device is "taken": a tty is in raw 8N1
 // mode without hang-up on close, the descriptors are non-blocking and
@@ -14,11 +14,20 @@
 // Output is queued and handed to the system in blocks: when a block's worth
 // has been queued, and before every wait of the PC (pc/wait.h), so what the
 // program sends reaches the line no later than its next wait.
+//
+// Everything here runs on the main flow, with one exception: a device of
+// the PC that serves a port from a thread of its own (a UART, whose far
+// side the port's device is) claims the port. While it holds the claim the
+// port's I/O is that thread's alone, through the LineClaim it was given;
+// the main flow's calls treat the port as having nothing to do (no input,
+// nothing sent, no carrier to report), its waits do not watch it, and its
+// few port-wide acts reach the claimant through LineUser.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +49,48 @@ enum class LineKind : std::uint8_t {
     pipe,  // a pipe or FIFO (or a pair of them)
     other,
 };
+
+// The character format of a serial line.
+enum class Parity : std::uint8_t { none, odd, even, mark, space };
+struct LineFormat {
+    int data_bits = 8;  // 5 to 8
+    bool two_stop_bits = false;
+    Parity parity = Parity::none;
+    bool operator==(const LineFormat&) const = default;
+};
+
+// The modem control lines a serial port drives and the status lines it
+// reads, as bits.
+enum ModemLine : unsigned {
+    modem_dtr = 0x01,
+    modem_rts = 0x02,
+    modem_cts = 0x04,
+    modem_dsr = 0x08,
+    modem_ring = 0x10,
+    modem_carrier = 0x20,
+};
+
+// A device of the PC that holds a port's claim (see the top). Its calls
+// come from the main flow.
+class LineUser {
+  public:
+    // The port's device is about to be closed: the user stops using it (its
+    // thread ends) and gives the claim back with LineDevices::release.
+    virtual void let_go() = 0;
+    // The process was told that its terminal hung up: the line is to lose
+    // its carrier, as with a modem dropping DCD.
+    virtual void hang_up() = 0;
+    // Brings the port's traffic up to date now and returns when done: what
+    // has arrived is taken, what was sent handed on as far as the line
+    // takes it. For a wait that costs no real time (the test clock) and for
+    // a reader of the far end that runs between the program's calls.
+    virtual void catch_up() = 0;
+
+  protected:
+    ~LineUser() = default;
+};
+
+class LineClaim;
 
 // What connecting a port came to. device names what was asked for (the
 // path, "STDIO", "FD n"); reason is the system's text for a failure.
@@ -136,6 +187,18 @@ class LineDevices {
     // Sets a tty's line rate (bits per second); false for other devices or
     // a rate the system does not have.
     bool set_rate(int port, long bits_per_second);
+    // The standard rate nearest to a rate (50 to 921600 bits per second).
+    static long nearest_rate(long bits_per_second);
+
+    // Hands a connected port's I/O to a device of the PC (see the top). The
+    // device is taken first. An empty claim when the port has no device or
+    // is claimed already.
+    LineClaim claim(int port, LineUser& user);
+    // Gives the claim back; the device stays connected and taken.
+    void release(int port);
+    bool claimed(int port) const;
+    // LineUser::catch_up for every claimed port.
+    void catch_up_claims();
 
     // For the idle step (pc/wait.cpp): what to watch while it blocks.
     // Before blocking, each port's output is handed on and the next status
@@ -153,8 +216,59 @@ class LineDevices {
     struct Port;
 
   private:
+    // Connected and not claimed: the main flow may do the port's I/O.
+    bool usable(int port) const;
+
     std::unique_ptr<Port[]> ports_;
     bool restore_at_exit_ = false;
+};
+
+// The I/O of a claimed port, for the claimant's thread only (and for the
+// main flow before that thread starts and after it ended).
+class LineClaim {
+  public:
+    LineClaim() = default;
+    explicit operator bool() const { return port_ != nullptr; }
+
+    LineKind kind() const;
+    int read_fd() const;
+    int write_fd() const;  // the same as read_fd when one descriptor does both
+
+    // Hands queued output on, gathers what has arrived and looks for a
+    // hang-up or a dropped carrier detect. Returns the carrier.
+    bool look();
+    bool carrier() const;
+    bool hung_up() const;
+    // The far end is gone from now on (SIGHUP).
+    void hang_up();
+
+    // Takes up to room gathered bytes; the count taken.
+    std::size_t take_input(std::uint8_t* into, std::size_t room);
+    bool input_waiting() const;
+    // Queues bytes for the line as far as there is room and hands them on;
+    // gives back how many were taken. A hung-up line takes them all and
+    // drops them.
+    std::size_t send(const std::uint8_t* bytes, std::size_t count);
+    // Gives the system what it takes now of the queued output.
+    void hand_on();
+    std::size_t unsent() const;
+
+    // A serial port's settings and lines; false (or nothing) for other
+    // devices and for what the system refuses. The rate is in bits per
+    // second, one the system has.
+    long rate() const;  // 0 when unknown
+    bool set_rate(long bits_per_second);
+    std::optional<LineFormat> format() const;
+    bool set_format(const LineFormat& format);
+    bool set_break(bool on);
+    // ModemLine bits, or -1 when the device has no modem lines.
+    int modem_lines() const;
+    bool set_modem_lines(bool dtr, bool rts);
+
+  private:
+    friend class LineDevices;
+    explicit LineClaim(LineDevices::Port* port) : port_(port) {}
+    LineDevices::Port* port_ = nullptr;
 };
 
 extern LineDevices line_devices;

@@ -1,5 +1,6 @@
 #include "tests/support/key_pacer.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -45,9 +46,16 @@ void KeyPacer::time_runs_out() {
     script_.push_back(hang_up);
 }
 
-void KeyPacer::type_on_line(int far_end, int port) {
+void KeyPacer::type_on_line(int far_end, int port, std::function<bool()> unread) {
     far_end_ = far_end;
     port_ = port;
+    unread_ = std::move(unread);
+}
+
+int KeyPacer::caller_hangs_up(std::function<void()> hang_up) {
+    hang_up_ = std::move(hang_up);
+    script_.push_back(line_hang_up);
+    return next_index_++;
 }
 
 // Nothing left to read: none in the test PC's own script, none in the BIOS
@@ -56,6 +64,7 @@ void KeyPacer::type_on_line(int far_end, int port) {
 bool KeyPacer::waiting_for_a_key() const {
     if (pc_.keys_left() != 0 || pc::keyboard.waiting() != 0) return false;
     if (far_end_ < 0) return true;
+    if (unread_) return !unread_();
     pc::Registers status;
     status.ax = 0x0300;
     status.dx = static_cast<std::uint16_t>(port_);
@@ -86,7 +95,14 @@ void KeyPacer::time_slice() {
         script_.pop_front();
         if (key == hang_up) pc::halt(0);
         waits_.push_back(Shot::take());
-        type(key);
+        if (at_each_wait_) at_each_wait_();
+        if (key == line_hang_up && hang_up_) {
+            hang_up_();
+        } else if (key == line_hang_up) {
+            ::shutdown(far_end_, SHUT_RDWR);
+        } else {
+            type(key);
+        }
     }
     pc_.clock.time_slice();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,15 @@ class KeyPacer : public pc::Clock {
     void time_runs_out();
     // From now on the keys come down the line of a 0-based port, written
     // at its far end, each once the program has read what came before.
-    void type_on_line(int far_end, int port);
+    // That is asked of the FOSSIL's status, or of unread when given (the
+    // built-in driver keeps what arrived in a ring of the program's own).
+    void type_on_line(int far_end, int port, std::function<bool()> unread = {});
+    // The caller hangs up at the next wait for a key (that wait is
+    // photographed too: the index, for at()): the far end is shut down, or
+    // hang_up is run (a pty's master is closed, say).
+    int caller_hangs_up(std::function<void()> hang_up = {});
+    // Runs at every wait for a key, after its photograph.
+    void at_each_wait(std::function<void()> look) { at_each_wait_ = std::move(look); }
 
     // The screen while the program waited for the key of that index.
     const Shot& at(int index) const { return waits_.at(static_cast<std::size_t>(index)); }
@@ -61,6 +70,7 @@ class KeyPacer : public pc::Clock {
     void type(int key);
 
     static constexpr int hang_up = -1;
+    static constexpr int line_hang_up = -2;
     TestPc& pc_;
     std::deque<int> script_;
     int next_index_ = 0;
@@ -68,6 +78,9 @@ class KeyPacer : public pc::Clock {
     std::vector<Shot> pauses_;
     int far_end_ = -1;
     int port_ = 0;
+    std::function<bool()> unread_;
+    std::function<void()> at_each_wait_;
+    std::function<void()> hang_up_;
 };
 
 }  // namespace testpc

@@ -10,6 +10,7 @@
 #include "game/state.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "serial/uart.h"
 
 namespace testpc {
 
@@ -20,6 +21,7 @@ inline void reset_flipstk() {
     door::set_hot_key_dispatch(nullptr);
     serial::reset_ansi();
     serial::line_state = {};
+    serial::reset_uart();
 }
 
 }  // namespace testpc

@@ -238,7 +238,7 @@ class PtyRun : public Terminal {
     void start(const std::vector<std::string>& arguments) {
         std::vector<std::string> environment = {"LANG=" + options_.lang, "PATH=/usr/bin:/bin"};
         if (!options_.term.empty()) environment.push_back("TERM=" + options_.term);
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment.push_back(name + ("=" + std::string(value)));
         for (const std::string& e : options_.environment) environment.push_back(e);
