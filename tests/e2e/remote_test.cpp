@@ -74,6 +74,10 @@ const std::vector<LineKind> line_kinds = {
     {"PtySlaveByPath", Cable::pty_path, ""},
     {"Stdio", Cable::stdio, ""},
     {"InheritedSocket", Cable::socket_fd, ""},
+    // The same lines under the door's own UART driver.
+    {"PtySlaveByPathInternal", Cable::pty_path, "INTERNAL\r\n"},
+    {"StdioInternal", Cable::stdio, "INTERNAL\r\n"},
+    {"InheritedSocketInternal", Cable::socket_fd, "INTERNAL\r\n"},
 };
 
 // The door's own terminal named by a path is STDIO but for how the door
