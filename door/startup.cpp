@@ -143,6 +143,8 @@ void remote_start(bool read_drop) {
     assume_no_drop_file();
     if (!read_drop) return;
     read_drop_file();
+    // The drop file may have put the line on a handle of its own.
+    pc::line_devices.keep_console_off(state.com_device.view());
     if (state.time_allowed > state.max_time) state.time_allowed = state.max_time;
 }
 
@@ -161,6 +163,9 @@ Text connect_com_port() {
 
 void open_line() {
     const Text failed_device = connect_com_port();
+    // What the caller's terminal shows is the line's business: the door
+    // and the local screen stay in code page 437.
+    if (state.charset_utf8) pc::line_devices.set_utf8(state.com_port - 1, true);
     // The built-in driver reports its own install error below this line.
     if (state.internal_driver && !failed_device.empty()) pc::screen.write_line(failed_device);
     if (!serial::line_open(state.internal_driver, state.line_port)) {
