@@ -245,9 +245,9 @@ void queue_bytes(Port& p, const std::string& bytes) {
 }
 
 // The bytes that carry one byte of output to the caller.
-void encode_output(const Port& p, std::uint8_t byte, std::string& wire) {
+void encode_output(Port& p, std::uint8_t byte, std::string& wire) {
     if (p.utf8) {
-        Utf8Line::encode(byte, wire);
+        p.utf8->encode(byte, wire);
     } else if (p.telnet) {
         Telnet::encode(byte, wire);
     } else {

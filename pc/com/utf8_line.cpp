@@ -4,7 +4,43 @@
 
 namespace pc {
 
+// The escape sequence that ended, as the UTF-8 terminal reads it.
+void Utf8Line::finish_sequence(std::string& wire) {
+    if (sequence_ == "\x1b[2J") {
+        wire += "\x1b[2J\x1b[H";
+    } else if (sequence_ == "\x1b[s") {
+        wire +=
+            "\x1b"
+            "7";
+    } else if (sequence_ == "\x1b[u") {
+        wire +=
+            "\x1b"
+            "8";
+    } else {
+        wire += sequence_;
+    }
+    sequence_.clear();
+}
+
 void Utf8Line::encode(std::uint8_t byte, std::string& wire) {
+    if (byte == 0x1B) {
+        wire += sequence_;
+        sequence_.assign(1, '\x1b');
+        return;
+    }
+    if (!sequence_.empty()) {
+        // Held until it ends, so that a sequence changed goes out whole;
+        // a sequence that is not a CSI, or runs too long, goes as it is.
+        sequence_ += static_cast<char>(byte);
+        const bool csi = sequence_[1] == '[';
+        if (csi && sequence_.size() > 2 && byte >= 0x40 && byte <= 0x7E) {
+            finish_sequence(wire);
+        } else if (!csi || sequence_.size() > 16) {
+            wire += sequence_;
+            sequence_.clear();
+        }
+        return;
+    }
     if (byte < 0x80) {
         wire += static_cast<char>(byte);
         return;

@@ -191,10 +191,12 @@ struct SocketCall {
 };
 
 // A whole game: the stats of the player named, a bet of 10 typed as 15,
-// Backspace (DEL) and 0 with the Enter as CR NUL, Higher, then Q with the
-// Enter as CR LF. An Enter read as two keys, or a DEL taken as '.', shows
-// as a wrong bet or an extra key at the prompts after it.
-void play_a_game(SocketCall& call, const std::string& name) {
+// Backspace (DEL) and 0 with the first Enter, Higher, then Q with the
+// second Enter. An Enter read as two keys, or a DEL taken as '.', shows as
+// a wrong bet or an extra key at the prompts after it.
+void play_a_game(SocketCall& call, const std::string& name,
+                 const std::string& first_enter = std::string("\r\0", 2),
+                 const std::string& second_enter = "\r\n") {
     ASSERT_NO_FATAL_FAILURE(call.wait_for("Press [Any Key] To Continue:"));
     call.type("x");
     if (name != "Anna Carter") {
@@ -207,9 +209,9 @@ void play_a_game(SocketCall& call, const std::string& name) {
     ASSERT_NO_FATAL_FAILURE(call.wait_for("or enter your bet:"));
     const std::string money = call.caller().row(1);
     call.type(
-        std::string("15\x7f"
-                    "0\r\0",
-                    6));
+        "15\x7f"
+        "0" +
+        first_enter);
     ASSERT_NO_FATAL_FAILURE(call.wait_for("[H]igher Or [L]ower:"));
     call.type("H");
     ASSERT_NO_FATAL_FAILURE(call.wait_for("or enter your bet:"));
@@ -221,7 +223,7 @@ void play_a_game(SocketCall& call, const std::string& name) {
     ASSERT_TRUE(std::regex_match(now, after, had)) << now;
     const int moved = std::stoi(after[1]) - std::stoi(before[1]);
     EXPECT_TRUE(moved == 10 || moved == -10 || moved == -5) << money << " / " << now;
-    call.type("Q\r\n");
+    call.type("Q" + second_enter);
     ASSERT_NO_FATAL_FAILURE(call.wait_for("Press [Any Key] To Continue:", "Total Winnings"));
     call.type("x");
     ASSERT_NO_FATAL_FAILURE(call.expect_end());
@@ -319,6 +321,94 @@ TEST_P(HandleCall, AWholeGameOnTheSocketTheDropFileNames) {
     // door sent was an unknown escape.
     EXPECT_NE(caller.wire().find("\xff\xfe\x18"), std::string::npos);
     EXPECT_EQ(caller.data().find("Fossil"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// A real telnet client
+
+// A listening socket on the loopback, its port, and the one call it takes.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    int accept_within(int ms) const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return -1;
+        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+};
+
+std::optional<std::string> telnet_client() {
+    for (const char* path : {"/usr/bin/telnet", "/usr/bin/telnet.netkit", "/bin/telnet"})
+        if (::access(path, X_OK) == 0) return path;
+    return {};
+}
+
+TEST(TelnetClient, AWholeGameOnARealTelnetClientLooksAsTheSysopsScreen) {
+    const std::optional<std::string> telnet = telnet_client();
+    if (!telnet) GTEST_SKIP() << "no telnet client on this machine (Debian package telnet)";
+    Listener listener;
+    testpc::RunOptions client_options;
+    client_options.rows = 24;
+    client_options.encoding = testpc::Terminal::Encoding::cp437;
+    testpc::PtyRun client(*telnet, {"127.0.0.1", std::to_string(listener.port)}, client_options);
+    const int accepted = listener.accept_within(timeout_ms);
+    ASSERT_GE(accepted, 0) << "the client did not connect";
+
+    NodeFolder folder("DOOR32", "DOOR32.SYS",
+                      testpc::fixture("DOOR32.SYS").set(2, std::to_string(door_fd)).bytes());
+    SocketCall call;
+    call.door = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"1"},
+                                                 door_options(folder, accepted));
+    ::close(accepted);
+    call.caller = [&]() -> const testpc::Terminal& { return client; };
+    call.type = [&](const std::string& keys) { client.send(keys); };
+    call.pump_caller = [&](int ms) { client.pump(ms); };
+    // The client's Enter is whatever it makes of a CR from its terminal.
+    ASSERT_NO_FATAL_FAILURE(play_a_game(call, "Anna Carter", "\r", "\r"));
+    EXPECT_EQ(folder.read("SCORES.ANS").find("Anna Carter") != std::string::npos, true);
+}
+
+// ---------------------------------------------------------------------------
+// A UTF-8 caller
+
+// CHARSET UTF8 on a serial-type handle (no telnet): the caller's terminal
+// reads UTF-8 and shows the welcome art's frame and shades, the board and
+// the prompts cell for cell as the sysop's screen, and its Backspace (DEL)
+// erases at the bet prompt.
+TEST(Utf8Caller, TheCallersUtf8ScreenIsTheSysopsScreen) {
+    NodeFolder folder(
+        "DOOR32", "DOOR32.SYS",
+        testpc::fixture("DOOR32.SYS").set(1, "1").set(2, std::to_string(door_fd)).bytes(),
+        "CHARSET UTF8\r\n");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    TelnetCaller caller(ends[0], testpc::Terminal::Encoding::utf8);
+    SocketCall call;
+    call.door = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"1"},
+                                                 door_options(folder, ends[1]));
+    ::close(ends[1]);
+    call.caller = [&]() -> const testpc::Terminal& { return caller; };
+    call.type = [&](const std::string& keys) { caller.send(keys); };
+    call.pump_caller = [&](int ms) { caller.pump(ms); };
+    ASSERT_NO_FATAL_FAILURE(call.wait_for("Press [Any Key] To Continue:"));
+    EXPECT_EQ(caller.row(1).substr(0, 3), "\u2554");
+    EXPECT_TRUE(caller.shows("\u2591\u2591\u2591")) << cells_of(caller);
+    EXPECT_TRUE(testpc::valid_utf8(caller.wire()));
+    ASSERT_NO_FATAL_FAILURE(play_a_game(call, "Anna Carter", "\r", "\r"));
+    // Every byte above 127 went as UTF-8: no code page 437 byte is left.
+    EXPECT_TRUE(testpc::valid_utf8(caller.wire()));
 }
 
 // ---------------------------------------------------------------------------

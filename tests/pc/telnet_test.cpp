@@ -86,11 +86,21 @@ TEST(Telnet, TheGreetingOffersEchoGoAheadAndBinary) {
 }
 
 TEST(Utf8Line, GlyphsGoOutAsUnicodeAndTypedCharactersComeBackAsTheirByte) {
+    pc::Utf8Line out;
     std::string wire;
-    for (int b : {0x1B, 0x5B, 0x41, 0x0D, 0xC9, 0xB1, 0x82, 0xFF})
-        pc::Utf8Line::encode(static_cast<std::uint8_t>(b), wire);
-    // ESC [ A CR untouched; box corner, shade, e acute, no-break space.
-    EXPECT_EQ(wire, "\x1b[A\r\xe2\x95\x94\xe2\x96\x92\xc3\xa9\xc2\xa0");
+    for (const char b :
+         std::string("\x1b[1;33mA\r\xc9\xb1\x82\xff\x1b[2J\x1b[2;1H\x1b[s\x1b[2K\x1b[u\x1b"
+                     "c"))
+        out.encode(static_cast<std::uint8_t>(b), wire);
+    // Sequences and CR untouched; box corner, shade, e acute, no-break
+    // space; the screen clear followed by the cursor's way home, the
+    // cursor's save and restore as every VT-type terminal reads them.
+    EXPECT_EQ(wire,
+              "\x1b[1;33mA\r\xe2\x95\x94\xe2\x96\x92\xc3\xa9\xc2\xa0\x1b[2J\x1b[H"
+              "\x1b[2;1H\x1b"
+              "7\x1b[2K\x1b"
+              "8\x1b"
+              "c");
 
     struct {
         const char* name;
