@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 .PHONY: all deps test-deps configure test-configure test asan-test play bench clean
 
 all: configure
-	cmake --build $(BUILD) --target flipstk fsinit
+	cmake --build $(BUILD) --target flipstk fsinit stakeview
 
 deps:
 	@sh tools/install-deps.sh

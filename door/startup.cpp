@@ -24,6 +24,7 @@
 #include "pc/keyboard.h"
 #include "pc/line_editor.h"
 #include "pc/screen.h"
+#include "pc/viewer_port.h"
 #include "serial/line.h"
 
 namespace door {
@@ -161,6 +162,13 @@ Text connect_com_port() {
                 cable.reason);
 }
 
+// With the line up, the sysop may watch this node from any terminal: the
+// node's own socket in the door's folder. A node without one still plays.
+void open_viewer_socket() {
+    std::string reason;
+    pc::viewer_port.open(pc::viewer_socket_name(state.node), reason);
+}
+
 void open_line() {
     const Text failed_device = connect_com_port();
     // What the caller's terminal shows is the line's business: the door
@@ -174,6 +182,7 @@ void open_line() {
         stop("Fossil Driver Not Installed.  Aborting Program!", StopScreen::kept);
     }
     state.line_up = true;
+    open_viewer_socket();
     pc::screen.clear_window();
     if (!state.internal_driver) pc::screen.write_line("Fossil Initialized, Setting Baud Rate.");
     if (state.locked_baud != 0) {
