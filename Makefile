@@ -1,6 +1,7 @@
 # The two commands: `make play` builds and starts a local game, `make test`
-# builds and passes every test. Plain `make` builds build/flipstk and
-# build/fsinit and nothing else: it needs neither GoogleTest nor libvterm.
+# builds and passes every test. Plain `make` builds build/flipstk,
+# build/fsinit and build/stakeview and nothing else: it needs neither
+# GoogleTest nor libvterm.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=

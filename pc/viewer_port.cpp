@@ -82,8 +82,12 @@ std::vector<std::uint8_t> frame_of_screen() {
     return frame;
 }
 
+pid_t owner_pid = 0;
+
+// Only the process that made the socket removes it: a child that ends by
+// exit() before it runs its program leaves it alone.
 void remove_socket_at_exit() {
-    viewer_port.close();
+    if (::getpid() == owner_pid) viewer_port.close();
 }
 
 }  // namespace
@@ -121,6 +125,7 @@ bool ViewerPort::open(const std::string& path, std::string& reason) {
     }
     listen_fd_ = fd;
     path_ = path;
+    owner_pid = ::getpid();
     static bool registered = false;
     if (!registered) {
         std::atexit(remove_socket_at_exit);
