@@ -163,10 +163,13 @@ Text connect_com_port() {
 }
 
 // With the line up, the sysop may watch this node from any terminal: the
-// node's own socket in the door's folder. A node without one still plays.
+// node's own socket in the door's folder, by the drop file's node number,
+// or the first parameter's when the drop file has none. A node without one
+// still plays.
 void open_viewer_socket() {
+    const int node = state.node != 0 ? state.node : number_or_zero(pc::param_str(1).view());
     std::string reason;
-    pc::viewer_port.open(pc::viewer_socket_name(state.node), reason);
+    pc::viewer_port.open(pc::viewer_socket_name(node), reason);
 }
 
 void open_line() {

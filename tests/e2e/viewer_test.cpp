@@ -240,6 +240,44 @@ TEST(Viewer, AttachesMidGameTakesTheSysopsKeysAndDetachesWithTheCallGoingOn) {
     EXPECT_FALSE(fs::exists(node.socket_path()));
 }
 
+// A node with no terminal of its own (the caller on its standard input and
+// output, from DOOR.SYS, whose node is the first parameter): the viewer
+// shows its screen and status row all the same.
+TEST(Viewer, ShowsANodeThatHasNoTerminalOfItsOwn) {
+    testpc::Folder folder("flipstk-viewer");
+    fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
+                  fs::path(folder.path()) / "WELCOME.ANS");
+    folder.put("DOOR.SYS", testpc::fixture("DOOR.SYS").set(1, "COM0:STDIO").bytes());
+    folder.put("STAKZ2.CFG", "BBSTYPE GAP\r\nBBSFILE DOOR.SYS\r\nMAXTIME 40\r\n");
+    testpc::RunOptions options;
+    options.folder = folder.path();
+    options.rows = 24;
+    options.encoding = testpc::Terminal::Encoding::cp437;
+    options.term = "";
+    testpc::PtyRun door(flipstk, {"2"}, options);
+    ASSERT_TRUE(
+        door.pump_until([&] { return door.shows("Press [Any Key] To Continue:"); }, timeout_ms));
+    ASSERT_TRUE(fs::exists(folder.path() + "/node2.view"));
+
+    testpc::RunOptions viewer_options;
+    viewer_options.folder = folder.path();
+    testpc::PtyRun viewer(stakeview, {"2"}, viewer_options);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!(viewer.shows("Press [Any Key] To Continue:") &&
+             viewer.row(25).starts_with("Anna Carter")) &&
+           std::chrono::steady_clock::now() < until) {
+        door.pump(10);
+        viewer.pump(10);
+    }
+    EXPECT_TRUE(viewer.row(25).starts_with("Anna Carter")) << rows_of(viewer);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(viewer.row(r), door.row(r)) << r;
+    viewer.send("\x1d");
+    EXPECT_NE(viewer.wait_end(timeout_ms), -1);
+    ::kill(door.pid(), SIGTERM);
+    EXPECT_NE(door.wait_end(timeout_ms), -1);
+    EXPECT_FALSE(fs::exists(folder.path() + "/node2.view"));
+}
+
 // Carrier loss and SIGTERM at the welcome screen, and a run-time error
 // (MONTH.DAT holds no number) just after the line came up.
 TEST(Viewer, NoSocketFileIsLeftAtAnyEnd) {
