@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,6 +379,53 @@ TEST(TelnetClient, AWholeGameOnARealTelnetClientLooksAsTheSysopsScreen) {
     // The client's Enter is whatever it makes of a CR from its terminal.
     ASSERT_NO_FATAL_FAILURE(play_a_game(call, "Anna Carter", "\r", "\r"));
     EXPECT_EQ(folder.read("SCORES.ANS").find("Anna Carter") != std::string::npos, true);
+}
+
+// A 0xFF from the door (a no-break space the sysop types in chat) reaches
+// the client's terminal as one byte: the door doubled it, the client read
+// the pair as one.
+TEST(TelnetClient, AByte255FromTheDoorArrivesAsOneByte) {
+    const std::optional<std::string> telnet = telnet_client();
+    if (!telnet) GTEST_SKIP() << "no telnet client on this machine (Debian package telnet)";
+    Listener listener;
+    testpc::RunOptions client_options;
+    client_options.rows = 24;
+    client_options.encoding = testpc::Terminal::Encoding::cp437;
+    testpc::PtyRun client(*telnet, {"127.0.0.1", std::to_string(listener.port)}, client_options);
+    const int accepted = listener.accept_within(timeout_ms);
+    ASSERT_GE(accepted, 0) << "the client did not connect";
+    NodeFolder folder("DOOR32", "DOOR32.SYS",
+                      testpc::fixture("DOOR32.SYS").set(2, std::to_string(door_fd)).bytes());
+    testpc::PtyRun door(flipstk, {"1"}, door_options(folder, accepted));
+    ::close(accepted);
+    auto pump_until_shown = [&](const std::string& text) {
+        return pump_until(
+            [&](int ms) {
+                door.pump(ms / 2);
+                client.pump(ms / 2);
+            },
+            [&] { return client.shows(text); });
+    };
+    ASSERT_TRUE(pump_until_shown("Press [Any Key] To Continue:"));
+    door.send(
+        "\x1b"
+        "c");
+    ASSERT_TRUE(pump_until_shown("Chat mode enabled.  ESC exits."));
+    const std::size_t before = client.output().size();
+    door.send("a\u00a0b");
+    ASSERT_TRUE(pump_until(
+        [&](int ms) {
+            door.pump(ms / 2);
+            client.pump(ms / 2);
+        },
+        [&] { return client.output().find('b', before) != std::string::npos; }));
+    EXPECT_NE(client.output().find("a\xff"
+                                   "b",
+                                   before),
+              std::string::npos)
+        << client.output().substr(before);
+    ::kill(door.pid(), SIGTERM);
+    EXPECT_NE(door.wait_end(timeout_ms), -1);
 }
 
 // ---------------------------------------------------------------------------
