@@ -1,6 +1,7 @@
 # The two commands: `make play` builds and starts a local game, `make test`
-# builds and passes every test. Plain `make` builds build/flipstk and
-# build/fsinit and nothing else: it needs neither GoogleTest nor libvterm.
+# builds and passes every test. Plain `make` builds build/flipstk,
+# build/fsinit and build/stakeview and nothing else: it needs neither
+# GoogleTest nor libvterm.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -12,7 +13,7 @@ CMAKE_ARGS ?=
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test play bench clean
 
 all: configure
-	cmake --build $(BUILD) --target flipstk fsinit
+	cmake --build $(BUILD) --target flipstk fsinit stakeview
 
 deps:
 	@sh tools/install-deps.sh

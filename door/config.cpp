@@ -47,10 +47,16 @@ void set_bbs_type(std::string_view word) {
         {"PCB12", bbs::pcboard12}, {"WWIV", bbs::wwiv},       {"QUICK", bbs::dorinfo},
         {"QBBS", bbs::dorinfo},    {"RA", bbs::dorinfo},      {"RBBS", bbs::dorinfo},
         {"PHOENIX", bbs::phoenix}, {"WILDCAT", bbs::wildcat}, {"SPITFIRE", bbs::spitfire},
+        {"DOOR32", bbs::door32},
     };
     for (const Entry& e : types) {
         if (e.word == word) state.bbs_type = e.type;
     }
+}
+
+void set_charset(std::string_view word) {
+    if (word == "CP437") state.charset_utf8 = false;
+    if (word == "UTF8" || word == "UTF-8") state.charset_utf8 = true;
 }
 
 void set_status(std::string_view word) {
@@ -98,6 +104,8 @@ constexpr Keyword keywords[] = {
     // Our own: the device behind the COM port, taken as written (a path may
     // hold blanks), without the blanks around it.
     {"COMDEVICE",   [](Text& r) { state.com_device = trim(r.view()); }},
+    // Our own: what the caller's terminal speaks, CP437 or UTF8.
+    {"CHARSET",     [](Text& r) { set_charset(upper_case(next_word(r).view()).view()); }},
 };
 // clang-format on
 

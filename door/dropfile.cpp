@@ -220,6 +220,60 @@ void read_gt_line(const Text& line) {
     state.time_allowed = signed_word_of(allowed - used);
 }
 
+// ---------------------------------------------------------------------------
+// The caller's handle: DOOR.SYS line 1 and DOOR32.SYS
+
+// The line on a descriptor the BBS handed down, with telnet spoken on it
+// when the BBS says the caller is a telnet client.
+Text descriptor_device(std::int32_t handle, bool telnet) {
+    return Text(telnet ? "TELNET FD " : "FD ") + Text(std::to_string(handle));
+}
+
+// "COM0:STDIO" and "COM0:SOCKETn" name the caller's handle instead of a
+// port: the line is on COM1's place, on that handle, and the call is a
+// remote one whatever speed the file gives. Gives false for any other
+// line 1.
+bool read_gap_handle(const Text& line) {
+    const Text upper = upper_case(trim(line.view()).view());
+    const std::string_view text = upper.view();
+    if (text == "COM0:STDIO") {
+        state.com_device = "STDIO";
+    } else if (text.starts_with("COM0:SOCKET") && text.size() > 11 &&
+               text.find_first_not_of("0123456789", 11) == text.npos) {
+        state.com_device = descriptor_device(number_or_zero(text.substr(11)), true);
+    } else {
+        return false;
+    }
+    state.com_port = 1;
+    return true;
+}
+
+// DOOR32.SYS speeds go past 65535 (115200); the speed word keeps the
+// largest it can hold rather than the low bits of a larger one.
+std::uint16_t door32_speed(const Text& line) {
+    const std::int32_t speed = number_or_zero(trim(line.view()).view());
+    return word_of(std::clamp<std::int32_t>(speed, 0, 65535));
+}
+
+// Comm type 0 is a local call unless the configuration names a device for
+// the line (some BBS packages write 0 with the caller on the door's
+// standard input and output). Types 1 (serial) and 2 (telnet) put the line
+// on the handle of line 2; a handle below 0 (written by packages that run
+// the door with the caller on standard input and output) gives the
+// configured device, or STDIO.
+void door32_line(std::int32_t comm_type, std::int32_t handle) {
+    if (comm_type != 1 && comm_type != 2) {
+        state.local_mode = state.com_device.empty();
+        return;
+    }
+    state.local_mode = false;
+    if (handle >= 0) {
+        state.com_device = descriptor_device(handle, comm_type == 2);
+    } else if (state.com_device.empty()) {
+        state.com_device = "STDIO";
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -282,14 +336,15 @@ void read_wildcat() {
 void read_gap() {
     const Text path = state.bbs_file;
     const Lines line = read_lines(path.view(), 20, "Error Accessing " + path + "!");
-    state.com_port = byte_of(number_or_zero(char_at(line(1), 4)));
+    const bool handle = read_gap_handle(line(1));
+    if (!handle) state.com_port = byte_of(number_or_zero(char_at(line(1), 4)));
     state.caller_baud = word_of(number_or_zero(line(2).view()));
     Text name = line(10);
     state.user_first = next_word(name);
     state.user_last = next_word(name);
     state.time_allowed = signed_word_of(number_or_zero(line(19).view()));
     state.caller_ansi = char_at(line(20), 1) == "G";
-    state.local_mode = state.caller_baud == 0;
+    state.local_mode = !handle && state.caller_baud == 0;
 }
 
 void read_spitfire() {
@@ -324,6 +379,19 @@ void read_gt_power() {
     state.local_mode = false;
 }
 
+void read_door32() {
+    const Text path = state.bbs_file;
+    if (!pc::is_file(path.view())) stop("Cannot Find " + path + "!");
+    const Lines line = read_lines(path.view(), 11, "Error Accessing " + path + "!");
+    door32_line(number_or_zero(trim(line(1).view()).view()),
+                number_or_zero(trim(line(2).view()).view()));
+    state.caller_baud = door32_speed(line(3));
+    split_name(trim(line(6).view()).empty() ? line(7) : line(6));
+    state.time_allowed = signed_word_of(number_or_zero(trim(line(9).view()).view()));
+    state.caller_ansi = number_or_zero(trim(line(10).view()).view()) >= 1;
+    state.node = byte_of(number_or_zero(trim(line(11).view()).view()));
+}
+
 void read_drop_file() {
     switch (state.bbs_type) {
         case bbs::pcboard12:
@@ -344,6 +412,8 @@ void read_drop_file() {
             return read_spitfire();
         case bbs::gt:
             return read_gt_power();
+        case bbs::door32:
+            return read_door32();
         default:
             return;
     }

@@ -20,5 +20,8 @@ void read_wildcat();   // CALLINFO.BBS
 void read_gap();       // DOOR.SYS
 void read_spitfire();  // SFDOORS.DAT
 void read_gt_power();  // GTUSER.BBS
+// DOOR32.SYS: the caller, and the line on the handle the BBS passed down
+// (com_device), or a local call.
+void read_door32();
 
 }  // namespace door

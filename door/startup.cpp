@@ -24,6 +24,7 @@
 #include "pc/keyboard.h"
 #include "pc/line_editor.h"
 #include "pc/screen.h"
+#include "pc/viewer_port.h"
 #include "serial/line.h"
 #include "serial/uart.h"
 
@@ -144,6 +145,8 @@ void remote_start(bool read_drop) {
     assume_no_drop_file();
     if (!read_drop) return;
     read_drop_file();
+    // The drop file may have put the line on a handle of its own.
+    pc::line_devices.keep_console_off(state.com_device.view());
     if (state.time_allowed > state.max_time) state.time_allowed = state.max_time;
 }
 
@@ -160,8 +163,21 @@ Text connect_com_port() {
                 cable.reason);
 }
 
+// With the line up, the sysop may watch this node from any terminal: the
+// node's own socket in the door's folder, by the drop file's node number,
+// or the first parameter's when the drop file has none. A node without one
+// still plays.
+void open_viewer_socket() {
+    const int node = state.node != 0 ? state.node : number_or_zero(pc::param_str(1).view());
+    std::string reason;
+    pc::viewer_port.open(pc::viewer_socket_name(node), reason);
+}
+
 void open_line() {
     const Text failed_device = connect_com_port();
+    // What the caller's terminal shows is the line's business: the door
+    // and the local screen stay in code page 437.
+    if (state.charset_utf8) pc::line_devices.set_utf8(state.com_port - 1, true);
     // The built-in driver reports its own install error below this line.
     if (state.internal_driver && !failed_device.empty()) pc::screen.write_line(failed_device);
     if (!serial::line_open(state.internal_driver, state.line_port)) {
@@ -170,6 +186,7 @@ void open_line() {
         stop("Fossil Driver Not Installed.  Aborting Program!", StopScreen::kept);
     }
     state.line_up = true;
+    open_viewer_socket();
     pc::screen.clear_window();
     if (!state.internal_driver) pc::screen.write_line("Fossil Initialized, Setting Baud Rate.");
     if (state.locked_baud != 0) {

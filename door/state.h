@@ -16,7 +16,8 @@ using Text = common::Text;
 // Which drop-file reader runs (BBSTYPE).
 namespace bbs {
 inline constexpr std::uint8_t none = 1, pcboard12 = 4, wwiv = 5, dorinfo = 7, phoenix = 8,
-                              wildcat = 9, pcboard14 = 10, gap = 11, spitfire = 12, gt = 13;
+                              wildcat = 9, pcboard14 = 10, gap = 11, spitfire = 12, gt = 13,
+                              door32 = 14;
 }
 
 // The settings of the configuration file, with their defaults. read_config
@@ -46,8 +47,12 @@ struct DoorSettings {
     std::uint8_t fore_remap[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     std::uint8_t back_remap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     // What the opened COM port is connected to on this machine: a device
-    // path, "STDIO" or "FD n"; empty for the port's usual device.
+    // path, "STDIO" or "FD n", each maybe after "TELNET"; empty for the
+    // port's usual device. A drop file that names the caller's handle
+    // replaces it.
     Text com_device;
+    // What the caller's terminal shows: code page 437 (false) or UTF-8.
+    bool charset_utf8 = false;
 };
 
 // The settings are read by the same names as every other field

@@ -30,6 +30,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
+#include "pc/viewer_port.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -769,6 +770,8 @@ bool place_cursor(Console::Terminal& t) {
 }  // namespace
 
 void Console::refresh() {
+    // An attached viewer is shown the screen even with no terminal here.
+    viewer_port.show();
     start_if_due();
     if (!active_ || suspended_) return;
     Terminal& t = *terminal_;

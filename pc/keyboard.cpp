@@ -6,6 +6,7 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/speaker.h"
+#include "pc/viewer_port.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -95,6 +96,7 @@ bool Keyboard::has_source() const {
 
 void Keyboard::gather() {
     console.poll_input();
+    viewer_port.serve();
     if (feeder_) feeder_();
 }
 

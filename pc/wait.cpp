@@ -22,6 +22,7 @@
 #include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/viewer_port.h"
 
 namespace pc {
 
@@ -133,7 +134,15 @@ std::int64_t steady_ms() {
 }
 
 // What each descriptor of one poll() stands for.
-enum class Source : std::uint8_t { terminal, wake, descriptor, watched, line_input, line_output };
+enum class Source : std::uint8_t {
+    terminal,
+    viewer,
+    wake,
+    descriptor,
+    watched,
+    line_input,
+    line_output
+};
 
 struct Watch {
     std::vector<pollfd> fds;
@@ -150,6 +159,12 @@ Watch watch_for(const WaitFor& what) {
     Watch w;
     int terminal = what.terminal ? console.input_descriptor() : -1;
     if (terminal >= 0) w.add(terminal, POLLIN, Source::terminal);
+    // The sysop's keys from an attached viewer come as the terminal's do.
+    if (what.terminal) {
+        int viewer[2];
+        const int count = viewer_port.descriptors(viewer, 2);
+        for (int i = 0; i < count; ++i) w.add(viewer[i], POLLIN, Source::viewer);
+    }
     if (waiting.wake_read >= 0) w.add(waiting.wake_read, POLLIN, Source::wake);
     if (what.descriptor >= 0) w.add(what.descriptor, POLLIN, Source::descriptor);
     int fds[line_port_count];
@@ -180,6 +195,10 @@ bool serve(const Watch& w, const WaitFor& what) {
             case Source::terminal:
                 // A terminal that hung up would wake every wait from now on.
                 if (failed) console.input_lost();
+                ends = true;
+                break;
+            case Source::viewer:
+                viewer_port.serve();
                 ends = true;
                 break;
             case Source::line_input:

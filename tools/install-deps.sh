@@ -42,6 +42,13 @@ if [ "$1" = test ]; then
     need_command strace strace
 fi
 
+# The telnet client is wanted by one test only, which is skipped without
+# it: installed where this script can install, and never a failure.
+if [ "$1" = test ] && ! command -v telnet >/dev/null 2>&1 &&
+    [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q telnet >/dev/null 2>&1 || true
+fi
+
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing:$missing"

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <optional>
 
+#include "pc/com/telnet.h"
+#include "pc/com/utf8_line.h"
 #include "pc/console.h"
 #include "pc/wait.h"
 
@@ -69,6 +71,10 @@ struct LineDevices::Port {
     std::array<std::uint8_t, 1024> in{};
     std::size_t in_begin = 0;
     std::size_t in_end = 0;
+
+    // What the caller's side speaks over the bytes, when not plain bytes.
+    std::optional<Telnet> telnet;
+    std::optional<Utf8Line> utf8;
 
     bool connected() const { return read_fd >= 0; }
     bool separate_writer() const { return write_fd != read_fd; }
@@ -227,6 +233,56 @@ void hand_on_port(Port& p) {
     if (p.out_count == 0) p.out_head = 0;
 }
 
+void queue_byte(Port& p, std::uint8_t byte) {
+    p.out[(p.out_head + p.out_count) % line_output_capacity] = byte;
+    ++p.out_count;
+    ++p.since_look;
+    ++p.since_hand_on;
+}
+
+void queue_bytes(Port& p, const std::string& bytes) {
+    for (const char byte : bytes) {
+        if (p.out_count == line_output_capacity) return;
+        queue_byte(p, static_cast<std::uint8_t>(byte));
+    }
+}
+
+// The bytes that carry one byte of output to the caller.
+void encode_output(Port& p, std::uint8_t byte, std::string& wire) {
+    if (p.utf8) {
+        p.utf8->encode(byte, wire);
+    } else if (p.telnet) {
+        Telnet::encode(byte, wire);
+    } else {
+        wire += static_cast<char>(byte);
+    }
+}
+
+// The caller's bytes out of what arrived at `from` onwards, put back in
+// place (they are never more): telnet talk answered and removed, UTF-8
+// characters made code page 437, and the Backspace key of today's
+// terminals (DEL) taken as the backspace it means.
+void decode_input(Port& p, std::size_t from) {
+    if (!p.telnet && !p.utf8) return;
+    std::string keys, replies, chars;
+    for (std::size_t i = from; i < p.in_end; ++i) {
+        if (p.telnet) {
+            p.telnet->decode(p.in[i], keys, replies);
+        } else {
+            keys += static_cast<char>(p.in[i]);
+        }
+    }
+    if (p.utf8) {
+        for (const char byte : keys) p.utf8->decode(static_cast<std::uint8_t>(byte), chars);
+        keys.swap(chars);
+    }
+    for (char& key : keys)
+        if (key == 127) key = 8;
+    std::copy(keys.begin(), keys.end(), p.in.begin() + static_cast<std::ptrdiff_t>(from));
+    p.in_end = from + keys.size();
+    queue_bytes(p, replies);
+}
+
 // Reads what has arrived into the input buffer, if it has room.
 void gather_input(Port& p) {
     if (p.in_begin == p.in_end) p.in_begin = p.in_end = 0;
@@ -236,7 +292,9 @@ void gather_input(Port& p) {
         n = read(p.read_fd, p.in.data() + p.in_end, p.in.size() - p.in_end);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
+        const std::size_t from = p.in_end;
         p.in_end += static_cast<std::size_t>(n);
+        decode_input(p, from);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         mark_hung_up(p);
     }
@@ -344,10 +402,20 @@ int fd_of_spec(std::string_view spec) {
     return fd;
 }
 
+// Takes a leading "TELNET" word off the spec; true when it was there.
+bool telnet_prefix(std::string_view& spec) {
+    if (spec.size() <= 6 || !same_word(spec.substr(0, 6), "TELNET") ||
+        (spec[6] != ' ' && spec[6] != '\t'))
+        return false;
+    spec = trimmed(spec.substr(7));
+    return true;
+}
+
 }  // namespace
 
 void LineDevices::keep_console_off(std::string_view spec) {
     spec = trimmed(spec);
+    telnet_prefix(spec);
     bool console_terminal = false;
     if (same_word(spec, "STDIO")) {
         console_terminal = true;
@@ -363,6 +431,8 @@ void LineDevices::keep_console_off(std::string_view spec) {
 LineOpening LineDevices::open(int port, std::string_view spec) {
     spec = trimmed(spec);
     LineOpening result;
+    const std::string whole(spec);
+    const bool telnet = telnet_prefix(spec);
     result.device = spec.empty() ? default_device(port) : std::string(spec);
     auto failed = [&](int error) {
         result.reason = system_text(error);
@@ -403,8 +473,26 @@ LineOpening LineDevices::open(int port, std::string_view spec) {
     // The caller's line is never the sysop's screen as well.
     if (on_stdio || is_console_terminal(read_fd)) console.leave_terminal_to_line();
     attach(port, read_fd, write_fd);
+    if (telnet) start_telnet(port);
+    result.device = whole.empty() ? result.device : whole;
     result.connected = true;
     return result;
+}
+
+void LineDevices::start_telnet(int port) {
+    if (!attached(port)) return;
+    Port& p = ports_[port];
+    p.telnet.emplace();
+    queue_bytes(p, Telnet::greeting());
+}
+
+void LineDevices::set_utf8(int port, bool on) {
+    if (!attached(port)) return;
+    if (on) {
+        ports_[port].utf8.emplace();
+    } else {
+        ports_[port].utf8.reset();
+    }
 }
 
 void LineDevices::attach(int port, int read_fd, int write_fd) {
@@ -542,10 +630,11 @@ std::uint8_t LineDevices::put(int port, std::uint8_t byte) {
     Port& p = ports_[port];
     if (p.out_count == line_output_capacity || p.hung_up) return state(port);
     if (!p.taken) take(port);
-    p.out[(p.out_head + p.out_count) % line_output_capacity] = byte;
-    ++p.out_count;
-    ++p.since_look;
-    if (++p.since_hand_on >= line_block_size) hand_on_port(p);
+    std::string wire;
+    encode_output(p, byte, wire);
+    if (line_output_capacity - p.out_count < wire.size()) return state(port);
+    queue_bytes(p, wire);
+    if (p.since_hand_on >= line_block_size) hand_on_port(p);
     return static_cast<std::uint8_t>(state(port) | byte_queued);
 }
 

@@ -113,7 +113,9 @@ class LineDevices {
     // Connects a port by spec: a path (a serial tty, a pty slave; used as
     // written), "STDIO" (standard input for reading, standard output for
     // writing), "FD n" (an inherited descriptor), or empty for the default
-    // device. The words STDIO and FD are taken in either case.
+    // device; any of them after the word TELNET speaks telnet on it (see
+    // start_telnet). The words TELNET, STDIO and FD are taken in either
+    // case.
     // The caller's line is never the sysop's screen as well: when the device
     // is the terminal of standard input or output, the console leaves that
     // terminal alone for the rest of the run.
@@ -126,6 +128,14 @@ class LineDevices {
     // second descriptor may be given for writing; -1 means the same one.
     // For a port outside 0..255 the descriptors are closed.
     void attach(int port, int read_fd, int write_fd = -1);
+    // The caller is a telnet client (pc/com/telnet.h): the door's options
+    // go out now, 0xFF is doubled on the way out, option talk is answered
+    // and never reaches the program, and the client's Enter arrives as one
+    // CR and its Backspace (DEL) as backspace (8).
+    void start_telnet(int port);
+    // The caller's terminal speaks UTF-8 (pc/com/utf8_line.h), or code page
+    // 437 again; with UTF-8, DEL arrives as backspace as well.
+    void set_utf8(int port, bool on);
     // Gives the device back and closes the PC's descriptors.
     void close(int port);
     void close_all();

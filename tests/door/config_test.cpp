@@ -89,6 +89,9 @@ int restore() {
 int bbs_type() {
     return state.bbs_type;
 }
+int utf8() {
+    return state.charset_utf8;
+}
 
 class NumberKeyword : public ConfigTest, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -153,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Table, NumberKeyword, ::testing::Values(
     NumberCase{"BBSTYPE PHOENIX",    bbs_type, 8},
     NumberCase{"BBSTYPE WILDCAT",    bbs_type, 9},
     NumberCase{"BBSTYPE SPITFIRE",   bbs_type, 12},
+    NumberCase{"BBSTYPE DOOR32",     bbs_type, 14},
+    NumberCase{"CHARSET UTF8",       utf8, 1},
+    NumberCase{"charset utf-8",      utf8, 1},
+    NumberCase{"CHARSET UTF8\nCHARSET CP437", utf8, 0},
+    NumberCase{"CHARSET LATIN1",     utf8, 0},       // unknown word: unchanged
     NumberCase{"bbstype QUICK",      bbs_type, 7},
     NumberCase{"BBSTYPE quick",      bbs_type, 1},    // the word is exact
     NumberCase{"BBSTYPE GAP\nBBSTYPE FIDO", bbs_type, 11}  // unknown word: unchanged

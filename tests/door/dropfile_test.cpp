@@ -19,6 +19,7 @@
 
 #include "door/startup.h"
 #include "door/state.h"
+#include "pc/com/line_device.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "tests/support/drop_files.h"
@@ -296,6 +297,76 @@ TEST_F(DropFileTest, GapLines) {
                });
 }
 
+TEST_F(DropFileTest, GapLineOneMayNameTheCallersHandle) {
+    read_cases(door::read_gap, "DOOR.SYS",
+               {
+                   {1, "COM0:STDIO", {.com = 1, .local = false, .device = "STDIO"}},
+                   {1, "com0:stdio", {.com = 1, .device = "STDIO"}},
+                   {1, "COM0:SOCKET12", {.com = 1, .device = "TELNET FD 12"}},
+                   {1, "COM0:SOCKET", {.com = 0, .device = ""}},
+                   {1, "COM0:SOCKETx", {.com = 0, .device = ""}},
+                   {1, "COM2:STDIO", {.com = 2, .device = ""}},
+               });
+    // A handle makes the call a remote one whatever the speed.
+    door::reset_state();
+    EXPECT_TRUE(
+        read(door::read_gap, fixture("DOOR.SYS").set(1, "COM0:SOCKET9").set(2, "0").bytes()));
+    expect_caller({.baud = 0, .com = 1, .local = false, .device = "TELNET FD 9"});
+}
+
+// ---------------------------------------------------------------------------
+// DOOR32.SYS
+
+TEST_F(DropFileTest, Door32ReadsItsLines) {
+    EXPECT_TRUE(read(door::read_door32, fixture("DOOR32.SYS").bytes()));
+    expect_caller({.first = "Anna",
+                   .last = "Carter",
+                   .baud = 38400,
+                   .com = 1,
+                   .time = 45,
+                   .ansi = true,
+                   .local = false,
+                   .node = 3,
+                   .device = "TELNET FD 5"});
+}
+
+TEST_F(DropFileTest, Door32Lines) {
+    read_cases(door::read_door32, "DOOR32.SYS",
+               {
+                   {1, "0", {.local = true, .device = ""}},
+                   {1, "1", {.local = false, .device = "FD 5"}},
+                   {1, "3", {.local = true, .device = ""}},
+                   {2, "-1", {.local = false, .device = "STDIO"}},
+                   {3, "115200", {.baud = 65535}},
+                   {3, "x", {.baud = 0, .local = false}},
+                   {6, "Anna B Carter", {.first = "Anna", .last = "B Carter"}},
+                   {6, "", {.first = "AC", .last = ""}},
+                   {10, "0", {.ansi = false}},
+                   {10, "4", {.ansi = true}},
+                   {11, "12", {.node = 12}},
+               });
+}
+
+TEST_F(DropFileTest, Door32ConfiguredDeviceWinsOverALocalCallOnly) {
+    struct {
+        std::string type, handle, device;
+        bool local;
+    } cases[] = {
+        {"0", "0", "STDIO", false},
+        {"2", "-1", "TELNET STDIO", false},
+        {"2", "8", "TELNET FD 8", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + " " + c.handle);
+        door::reset_state();
+        state.com_device = "STDIO";
+        if (c.type == "2" && c.handle == "-1") state.com_device = "TELNET STDIO";
+        EXPECT_TRUE(
+            read(door::read_door32, fixture("DOOR32.SYS").set(1, c.type).set(2, c.handle).bytes()));
+        expect_caller({.local = c.local, .device = c.device});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // SFDOORS.DAT
 
@@ -520,6 +591,7 @@ void (*reader_for(const std::string& file))() {
     if (name == "CALLINFO.BBS") return door::read_wildcat;
     if (name == "DOOR.SYS") return door::read_gap;
     if (name == "SFDOORS.DAT") return door::read_spitfire;
+    if (name == "DOOR32.SYS" || name == "door32.sys") return door::read_door32;
     return nullptr;
 }
 
@@ -788,6 +860,80 @@ const RealCase real_cases[] = {
     {"synchronet-remote-noansi-native/SFDOORS.DAT",
      {},
      {.baud = 38400, .com = 2, .time = 45, .ansi = false, .local = false}},
+    // DOOR32.SYS. A handle of -1 (packages that run the door with the
+    // caller on its standard input and output) gives STDIO; a speed past
+    // 65535 the largest speed word.
+    {"synchronet-remote/DOOR32.SYS",
+     {},
+     {.first = "Joseph",
+      .last = "Sample",
+      .baud = 38400,
+      .com = 1,
+      .time = 45,
+      .ansi = true,
+      .local = false,
+      .node = 2,
+      .device = "TELNET FD 5"}},
+    {"synchronet-remote-noansi-native/DOOR32.SYS",
+     {},
+     {.first = "Joseph",
+      .last = "Sample",
+      .baud = 38400,
+      .time = 45,
+      .ansi = false,
+      .local = false,
+      .node = 2,
+      .device = "TELNET FD 5"}},
+    {"synchronet-local/DOOR32.SYS",
+     {},
+     {.first = "Joseph",
+      .last = "Sample",
+      .baud = 38400,
+      .time = 45,
+      .ansi = true,
+      .local = false,
+      .node = 2,
+      .device = "STDIO"}},
+    {"enigma-node3/door32.sys",
+     {},
+     {.first = "Joseph",
+      .last = "Sample",
+      .baud = 65535,
+      .time = 546,
+      .ansi = true,
+      .local = false,
+      .node = 3,
+      .device = "STDIO"}},
+    {"enigma-node11/door32.sys",
+     {},
+     {.first = "NightHawk",
+      .last = "",
+      .baud = 65535,
+      .time = 546,
+      .ansi = true,
+      .local = false,
+      .node = 11,
+      .device = "STDIO"}},
+    {"repo-greenm01-ec2game/door32.sys",
+     {},
+     {.first = "Mason",
+      .last = "Green",
+      .baud = 38400,
+      .time = 90,
+      .ansi = true,
+      .local = false,
+      .node = 0,
+      .device = "TELNET FD 8"}},
+    {"repo-robbiew-mg_advent/door32.sys",
+     {},
+     {.first = "Robbie",
+      .last = "Whiting",
+      .baud = 65535,
+      .time = 90,
+      .ansi = true,
+      .local = true,
+      .node = 1,
+      .device = ""}},
     {"transcribed-icy_board-spitfire/SFDOORS.DAT",
      {},
      {.first = "Omni",
@@ -901,6 +1047,44 @@ TEST_F(DropFileStartTest, EachTypeStartsTheCallerOfItsDropFile) {
         EXPECT_TRUE(state.stacking_allowed);
         EXPECT_EQ(TestPc::row(1), "Fossil Initialized, Setting Baud Rate.");
         EXPECT_EQ(pc_.line_received(far), "\x1b[0;37m\x1b[40m");
+    }
+}
+
+// DOOR32.SYS with the caller on a socket the BBS passed down, and DOOR.SYS
+// naming the same socket: the line is a telnet line on that descriptor.
+TEST_F(DropFileStartTest, AHandleFromTheDropFileCarriesTheCall) {
+    struct {
+        std::string type, file;
+        DropFile drop;
+    } cases[] = {
+        {"DOOR32", "DOOR32.SYS", fixture("DOOR32.SYS")},
+        {"GAP", "DOOR.SYS", fixture("DOOR.SYS")},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        door::reset_state();
+        pc::line_devices.close(0);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        if (c.type == "GAP") {
+            c.drop.set(1, "COM0:SOCKET" + std::to_string(fds[0]));
+        } else {
+            c.drop.set(2, std::to_string(fds[0]));
+        }
+        pc_.put_file(c.file, c.drop.bytes());
+
+        EXPECT_EQ(start(c.type, c.file, {"1"}), 0);
+
+        expect_caller({.first = "Anna", .last = "Carter", .time = 40, .local = false});
+        EXPECT_TRUE(line_was_up);
+        EXPECT_EQ(state.line_port, 0);
+        char got[256];
+        const ssize_t n = ::recv(fds[1], got, sizeof got, MSG_DONTWAIT);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(got, static_cast<std::size_t>(n)),
+                  "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb" + std::string(1, '\0') +
+                      "\xff\xfd" + std::string(1, '\0') + "\x1b[0;37m\x1b[40m");
+        ::close(fds[1]);
     }
 }
 

@@ -132,6 +132,7 @@ struct ExpectedCaller {
     std::optional<int> baud = {}, com = {}, time = {};
     std::optional<bool> ansi = {}, local = {};
     std::optional<int> node = {};
+    std::optional<std::string> device = {};  // com_device
 };
 
 inline void expect_caller(const ExpectedCaller& c) {
@@ -159,6 +160,9 @@ inline void expect_caller(const ExpectedCaller& c) {
     }
     if (c.node) {
         EXPECT_EQ(state.node, *c.node) << "node";
+    }
+    if (c.device) {
+        EXPECT_EQ(state.com_device.str(), *c.device) << "com_device";
     }
 }
 

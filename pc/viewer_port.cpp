@@ -1,0 +1,266 @@
+// The viewer's socket: listening, accepting only the owner's programs,
+// frames of the screen out, keystrokes in.
+#include "pc/viewer_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/screen.h"
+
+namespace pc {
+
+ViewerPort viewer_port;
+
+namespace {
+
+bool address_of(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+bool someone_listens(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool listens =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return listens;
+}
+
+// The peer runs as the user this program runs as.
+bool same_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+bool send_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A viewer that cannot take a frame is waited for briefly; its
+            // terminal is at most a screen behind.
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 200) <= 0) return false;
+            continue;
+        }
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> frame_of_screen() {
+    const int rows = screen.rows(), columns = screen.columns();
+    std::vector<std::uint8_t> frame = {
+        'S',
+        static_cast<std::uint8_t>(rows),
+        static_cast<std::uint8_t>(columns),
+        static_cast<std::uint8_t>(screen.screen_cursor_row()),
+        static_cast<std::uint8_t>(screen.screen_cursor_column()),
+    };
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= columns; ++c) {
+            const Cell cell = screen.cell(r, c);
+            frame.push_back(cell.ch);
+            frame.push_back(cell.attr);
+        }
+    }
+    return frame;
+}
+
+pid_t owner_pid = 0;
+
+// Only the process that made the socket removes it: a child that ends by
+// exit() before it runs its program leaves it alone.
+void remove_socket_at_exit() {
+    if (::getpid() == owner_pid) viewer_port.close();
+}
+
+}  // namespace
+
+std::string viewer_socket_name(int node) {
+    return "node" + std::to_string(node) + ".view";
+}
+
+bool ViewerPort::open(const std::string& path, std::string& reason) {
+    close();
+    sockaddr_un address;
+    if (!address_of(path, address)) {
+        reason = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    if (someone_listens(address)) {
+        reason = "another program listens there";
+        return false;
+    }
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    // Made 0600 from the start, so that no other user ever finds it open.
+    const mode_t old_mask = ::umask(0177);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::umask(old_mask);
+    if (!bound || ::listen(fd, 2) != 0) {
+        reason = std::strerror(bound ? errno : error);
+        ::close(fd);
+        return false;
+    }
+    listen_fd_ = fd;
+    path_ = path;
+    owner_pid = ::getpid();
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(remove_socket_at_exit);
+        registered = true;
+    }
+    return true;
+}
+
+void ViewerPort::close() {
+    drop_viewer();
+    if (listen_fd_ < 0) return;
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    ::unlink(path_.c_str());
+    path_.clear();
+}
+
+void ViewerPort::drop_viewer() {
+    if (client_fd_ >= 0) ::close(client_fd_);
+    client_fd_ = -1;
+    keys_.clear();
+    last_frame_.clear();
+}
+
+void ViewerPort::serve() {
+    if (listen_fd_ < 0) return;
+    for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;
+        // One viewer at a time: a newer one takes over.
+        if (!same_user(fd)) {
+            ::close(fd);
+            continue;
+        }
+        drop_viewer();
+        client_fd_ = fd;
+    }
+    if (client_fd_ < 0) return;
+    char bytes[256];
+    for (;;) {
+        const ssize_t n = ::recv(client_fd_, bytes, sizeof bytes, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            drop_viewer();  // the viewer detached or went
+            return;
+        }
+        keys_.append(bytes, static_cast<std::size_t>(n));
+    }
+    std::size_t used = 0;
+    while (keys_.size() - used >= 3) {
+        if (keys_[used] == 'K') {
+            keyboard.type(Keystroke{static_cast<std::uint8_t>(keys_[used + 1]),
+                                    static_cast<std::uint8_t>(keys_[used + 2])});
+        }
+        used += 3;
+    }
+    keys_.erase(0, used);
+}
+
+void ViewerPort::show() {
+    serve();
+    if (client_fd_ < 0) return;
+    std::vector<std::uint8_t> frame = frame_of_screen();
+    if (frame == last_frame_) return;
+    if (!send_all(client_fd_, frame.data(), frame.size())) {
+        drop_viewer();
+        return;
+    }
+    last_frame_ = std::move(frame);
+}
+
+int ViewerPort::descriptors(int* fds, int room) const {
+    int count = 0;
+    if (listen_fd_ >= 0 && count < room) fds[count++] = listen_fd_;
+    if (client_fd_ >= 0 && count < room) fds[count++] = client_fd_;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// The viewer's side
+
+bool ViewerLink::connect(const std::string& path, std::string& reason) {
+    sockaddr_un address;
+    if (!address_of(path, address)) {
+        reason = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        reason = std::strerror(errno);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool ViewerLink::receive() {
+    if (fd_ < 0) return false;
+    std::uint8_t bytes[8192];
+    for (;;) {
+        const ssize_t n = ::recv(fd_, bytes, sizeof bytes, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return false;
+        pending_.insert(pending_.end(), bytes, bytes + n);
+    }
+    // Whole frames only; the last one wins.
+    std::size_t at = 0;
+    while (pending_.size() - at >= 5 && pending_[at] == 'S') {
+        const int rows = pending_[at + 1], columns = pending_[at + 2];
+        const std::size_t size = 5 + static_cast<std::size_t>(rows) * columns * 2;
+        if (pending_.size() - at < size) break;
+        if (rows != screen.rows() && (rows == 43 || rows == 50 || rows == 25))
+            screen.set_font8x8(rows != 25);
+        const std::uint8_t* cell = &pending_[at + 5];
+        for (int r = 1; r <= rows && r <= screen.rows(); ++r) {
+            for (int c = 1; c <= columns; ++c, cell += 2) {
+                if (c <= screen.columns()) screen.put_cell(r, c, Cell{cell[0], cell[1]});
+            }
+        }
+        screen.move_cursor(pending_[at + 4], pending_[at + 3]);
+        at += size;
+    }
+    if (at < pending_.size() && pending_[at] != 'S') return false;  // not a door
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+}
+
+void ViewerLink::send_key(Keystroke key) {
+    if (fd_ < 0) return;
+    const std::uint8_t bytes[3] = {'K', key.ascii, key.scan};
+    send_all(fd_, bytes, sizeof bytes);
+}
+
+}  // namespace pc

@@ -1,0 +1,72 @@
+// The sysop's view of a running node from any terminal: the door listens on
+// a Unix socket in its folder, and a viewer program attaches to it. The
+// door sends its local screen (every cell and the cursor) whenever it has
+// changed, and takes the viewer's keystrokes as keys typed at the local
+// keyboard. Only a program of the socket's owner can attach: the socket is
+// made with mode 0600 and the peer's user is checked as well.
+//
+// A frame from the door: 'S', rows, columns, the cursor's row and column
+// (screen coordinates), then rows x columns cells of (byte, attribute). A
+// keystroke from the viewer: 'K', its ASCII byte and its scan code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
+
+namespace pc {
+
+// The socket's name in the door's folder for a node: node1.view.
+std::string viewer_socket_name(int node);
+
+// The door's side.
+class ViewerPort {
+  public:
+    // Listens on the path; false (with the system's reason) when it cannot,
+    // or when another live program already listens there. A socket file
+    // left by a program that is gone is replaced. The file is removed at
+    // close and at the end of the process.
+    bool open(const std::string& path, std::string& reason);
+    void close();
+    bool is_open() const { return listen_fd_ >= 0; }
+    bool attached() const { return client_fd_ >= 0; }
+
+    // Takes a viewer that is waiting, and the keys it typed, into the
+    // keyboard. Never blocks.
+    void serve();
+    // Sends the screen when it changed since the last frame sent.
+    void show();
+    // What a wait watches for the viewer; the count.
+    int descriptors(int* fds, int room) const;
+
+  private:
+    void drop_viewer();
+
+    int listen_fd_ = -1;
+    int client_fd_ = -1;
+    std::string path_;
+    std::vector<std::uint8_t> last_frame_;
+    std::string keys_;  // a keystroke's bytes not all read yet
+};
+
+extern ViewerPort viewer_port;
+
+// The viewer's side: the door's frames into this PC's screen, its keys to
+// the door.
+class ViewerLink {
+  public:
+    bool connect(const std::string& path, std::string& reason);
+    // Reads what the door sent and puts the last whole frame on the screen;
+    // false when the door has gone.
+    bool receive();
+    void send_key(Keystroke key);
+    int descriptor() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    std::vector<std::uint8_t> pending_;
+};
+
+}  // namespace pc
