@@ -161,7 +161,7 @@ long traced_calls(const char* self, std::size_t screens, std::size_t& far_bytes)
     int log_fd = mkstemp(log);
     if (log_fd < 0) return -1;
     close(log_fd);
-    std::string spec = "FD " + std::to_string(pair.near);
+    std::string device_name = "FD " + std::to_string(pair.near);
     std::string count = std::to_string(screens);
     pid_t child = fork();
     if (child == 0) {
@@ -170,7 +170,7 @@ long traced_calls(const char* self, std::size_t screens, std::size_t& far_bytes)
         dup2(null, 0);
         dup2(null, 1);
         execlp("strace", "strace", "-f", "-c", "-o", log, self, "--draw", count.c_str(),
-               spec.c_str(), nullptr);
+               device_name.c_str(), nullptr);
         _exit(127);
     }
     close(pair.near);

@@ -1,4 +1,4 @@
-// The line devices: the port table, connecting a port by spec, raw mode and
+// The line devices: the port table, connecting a port by device name, raw mode and
 // its exact restore, carrier and hang-up, the output queue handed on in
 // blocks, drain, purge and the line rate.
 //
@@ -389,51 +389,52 @@ bool is_console_terminal(int fd) {
     return fstat(fd, &line) == 0 && is_console_terminal(line);
 }
 
-// The descriptor of an "FD n" spec, or -1 when the spec is another form.
+// The descriptor of an "FD n" device name, or -1 when the device name is another form.
 // A word that is not a number gives -2.
-int fd_of_spec(std::string_view spec) {
-    if (spec.size() <= 2 || !same_word(spec.substr(0, 2), "FD") ||
-        (spec[2] != ' ' && spec[2] != '\t'))
+int fd_of_device_name(std::string_view device_name) {
+    if (device_name.size() <= 2 || !same_word(device_name.substr(0, 2), "FD") ||
+        (device_name[2] != ' ' && device_name[2] != '\t'))
         return -1;
-    std::string_view number = trimmed(spec.substr(3));
+    std::string_view number = trimmed(device_name.substr(3));
     int fd = -1;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
     if (error != std::errc() || end != number.data() + number.size() || fd < 0) return -2;
     return fd;
 }
 
-// Takes a leading "TELNET" word off the spec; true when it was there.
-bool telnet_prefix(std::string_view& spec) {
-    if (spec.size() <= 6 || !same_word(spec.substr(0, 6), "TELNET") ||
-        (spec[6] != ' ' && spec[6] != '\t'))
+// Takes a leading "TELNET" word off the device name; true when it was there.
+bool telnet_prefix(std::string_view& device_name) {
+    if (device_name.size() <= 6 || !same_word(device_name.substr(0, 6), "TELNET") ||
+        (device_name[6] != ' ' && device_name[6] != '\t'))
         return false;
-    spec = trimmed(spec.substr(7));
+    device_name = trimmed(device_name.substr(7));
     return true;
 }
 
 }  // namespace
 
-void LineDevices::keep_console_off(std::string_view spec) {
-    spec = trimmed(spec);
-    telnet_prefix(spec);
+void LineDevices::keep_console_off(std::string_view device_name) {
+    device_name = trimmed(device_name);
+    telnet_prefix(device_name);
     bool console_terminal = false;
-    if (same_word(spec, "STDIO")) {
+    if (same_word(device_name, "STDIO")) {
         console_terminal = true;
-    } else if (const int fd = fd_of_spec(spec); fd != -1) {
+    } else if (const int fd = fd_of_device_name(device_name); fd != -1) {
         console_terminal = fd >= 0 && (fd <= STDERR_FILENO || is_console_terminal(fd));
-    } else if (!spec.empty()) {
+    } else if (!device_name.empty()) {
         struct stat line {};
-        console_terminal = stat(std::string(spec).c_str(), &line) == 0 && is_console_terminal(line);
+        console_terminal =
+            stat(std::string(device_name).c_str(), &line) == 0 && is_console_terminal(line);
     }
     if (console_terminal) console.leave_terminal_to_line();
 }
 
-LineOpening LineDevices::open(int port, std::string_view spec) {
-    spec = trimmed(spec);
+LineOpening LineDevices::open(int port, std::string_view device_name) {
+    device_name = trimmed(device_name);
     LineOpening result;
-    const std::string whole(spec);
-    const bool telnet = telnet_prefix(spec);
-    result.device = spec.empty() ? default_device(port) : std::string(spec);
+    const std::string whole(device_name);
+    const bool telnet = telnet_prefix(device_name);
+    result.device = device_name.empty() ? default_device(port) : std::string(device_name);
     auto failed = [&](int error) {
         result.reason = system_text(error);
         return result;
@@ -442,7 +443,7 @@ LineOpening LineDevices::open(int port, std::string_view spec) {
 
     int read_fd = -1;
     int write_fd = -1;
-    const bool on_stdio = same_word(spec, "STDIO");
+    const bool on_stdio = same_word(device_name, "STDIO");
     if (on_stdio) {
         // Descriptors of the PC's own: 0 and 1 stay as they are for the
         // process, and closing the line later leaves them open.
@@ -454,7 +455,7 @@ LineOpening LineDevices::open(int port, std::string_view spec) {
             ::close(read_fd);
             return failed(error);
         }
-    } else if (const int fd = fd_of_spec(spec); fd != -1) {
+    } else if (const int fd = fd_of_device_name(device_name); fd != -1) {
         if (fd < 0 || fcntl(fd, F_GETFD) < 0) return failed(EBADF);
         if (fd <= STDERR_FILENO) {
             // Standard descriptors stay the process's; the line gets a copy.

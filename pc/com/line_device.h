@@ -107,10 +107,10 @@ class LineDevices {
     LineDevices(const LineDevices&) = delete;
     LineDevices& operator=(const LineDevices&) = delete;
 
-    // The device of a port when no spec is given: /dev/ttyS0 for COM1.
+    // The device of a port when no device name is given: /dev/ttyS0 for COM1.
     static std::string default_device(int port);
 
-    // Connects a port by spec: a path (a serial tty, a pty slave; used as
+    // Connects a port by device name: a path (a serial tty, a pty slave; used as
     // written), "STDIO" (standard input for reading, standard output for
     // writing), "FD n" (an inherited descriptor), or empty for the default
     // device; any of them after the word TELNET speaks telnet on it (see
@@ -119,11 +119,11 @@ class LineDevices {
     // The caller's line is never the sysop's screen as well: when the device
     // is the terminal of standard input or output, the console leaves that
     // terminal alone for the rest of the run.
-    LineOpening open(int port, std::string_view spec);
+    LineOpening open(int port, std::string_view device_name);
     // The same decision before the line is opened (before the port is
     // known), so that nothing shown in between reaches the caller: STDIO,
     // FD 0 to 2, or a descriptor or path of that terminal.
-    void keep_console_off(std::string_view spec);
+    void keep_console_off(std::string_view device_name);
     // Connects descriptors the PC owns from now on (closed at close). A
     // second descriptor may be given for writing; -1 means the same one.
     // For a port outside 0..255 the descriptors are closed.

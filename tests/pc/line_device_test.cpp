@@ -1,4 +1,4 @@
-// The cable of each COM port: connecting by spec, raw mode and its exact
+// The cable of each COM port: connecting by device name, raw mode and its exact
 // restore, carrier loss, output in blocks, purge and the line rate, over
 // ptys, socketpairs and pipes.
 #include "pc/com/line_device.h"
@@ -110,7 +110,7 @@ TEST_F(LineDevice, SpecsNameTheDeviceAndAFailureGivesTheSystemsReason) {
     Pty pty;
     SocketPair pair;
     struct Case {
-        std::string spec;
+        std::string device_name;
         bool connected;
         std::string device;
         std::string reason;
@@ -128,8 +128,8 @@ TEST_F(LineDevice, SpecsNameTheDeviceAndAFailureGivesTheSystemsReason) {
         {"", false, "/dev/ttyS250", "No such file or directory", LineKind::none},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        pc::LineOpening opened = line_devices.open(250, c.spec);
+        SCOPED_TRACE(c.device_name);
+        pc::LineOpening opened = line_devices.open(250, c.device_name);
         EXPECT_EQ(opened.connected, c.connected);
         if (!c.device.empty()) {
             EXPECT_EQ(opened.device, c.device);

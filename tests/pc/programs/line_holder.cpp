@@ -38,9 +38,9 @@ void wait_for_byte() {
 }
 
 void run() {
-    std::string spec(pc::param_str(1).view());
+    std::string device_name(pc::param_str(1).view());
     std::string mode(pc::param_str(2).view());
-    if (!pc::line_devices.open(0, spec).connected) pc::halt(3);
+    if (!pc::line_devices.open(0, device_name).connected) pc::halt(3);
     for (char c : std::string("ready")) call(0x01, static_cast<std::uint8_t>(c));
     call(0x08);
     if (mode == "busy") {
