@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/caller_line.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/folder.h"
 #include "tests/support/player_file.h"
@@ -35,36 +36,6 @@ const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
 const std::string stakeview = std::string(FLIPSTK_BINARY_DIR) + "/stakeview";
 constexpr int timeout_ms = 20000;
 constexpr int door_fd = 7;
-
-// The caller's end of the socket, every byte kept (the door's telnet
-// options included; this caller answers none).
-class Caller {
-  public:
-    explicit Caller(int fd) : fd_(fd) {}
-    ~Caller() { hang_up(); }
-    void pump() {
-        char buffer[4096];
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || ::poll(&p, 1, 0) <= 0) return;
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) return;
-            received_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    void send(const std::string& keys) {
-        ASSERT_EQ(::write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    void hang_up() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    const std::string& received() const { return received_; }
-
-  private:
-    int fd_;
-    std::string received_;
-};
 
 std::string without_sequences(const std::string& bytes) {
     static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
@@ -86,7 +57,7 @@ class Node {
         folder.put("STAKZ1.CFG", "BBSTYPE DOOR32\r\nBBSFILE DOOR32.SYS\r\nMAXTIME 40\r\n");
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        caller = std::make_unique<Caller>(ends[0]);
+        caller = std::make_unique<testpc::CallerLine>(ends[0]);
         testpc::RunOptions options;
         options.folder = folder.path();
         options.environment = {"TZ=UTC0"};
@@ -103,7 +74,7 @@ class Node {
             if (std::chrono::steady_clock::now() > until) return false;
             door->pump(10);
             if (viewer) viewer->pump(10);
-            caller->pump();
+            caller->pump(0);
         }
         return true;
     }
@@ -125,7 +96,9 @@ class Node {
     }
 
     testpc::Folder folder{"flipstk-viewer"};
-    std::unique_ptr<Caller> caller;
+    // The caller's end of the socket, every byte kept (the door's telnet
+    // options included; this caller answers none).
+    std::unique_ptr<testpc::CallerLine> caller;
     std::unique_ptr<testpc::PtyRun> door;
 };
 
@@ -181,7 +154,7 @@ TEST(Viewer, AttachesMidGameTakesTheSysopsKeysAndDetachesWithTheCallGoingOn) {
 
     testpc::RunOptions options;
     options.folder = node.folder.path();
-    node.caller->pump();
+    node.caller->pump(0);
     const std::size_t before_viewer = node.caller->received().size();
     testpc::PtyRun viewer(stakeview, {"3"}, options);
     // The board and the status row, as the door's own terminal shows them.
@@ -211,7 +184,7 @@ TEST(Viewer, AttachesMidGameTakesTheSysopsKeysAndDetachesWithTheCallGoingOn) {
 
     // Neither the attach, nor the frames, nor the time keys sent the
     // caller a byte.
-    node.caller->pump();
+    node.caller->pump(0);
     EXPECT_EQ(node.caller->received().size(), before_viewer)
         << node.caller->received().substr(before_viewer);
 
