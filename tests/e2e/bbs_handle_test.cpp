@@ -356,14 +356,19 @@ std::optional<std::string> telnet_client() {
     return {};
 }
 
+// The telnet client's own terminal: a caller's, showing code page 437.
+testpc::RunOptions telnet_options() {
+    testpc::RunOptions options;
+    options.rows = 24;
+    options.encoding = testpc::Terminal::Encoding::cp437;
+    return options;
+}
+
 TEST(TelnetClient, AWholeGameOnARealTelnetClientLooksAsTheSysopsScreen) {
     const std::optional<std::string> telnet = telnet_client();
     if (!telnet) GTEST_SKIP() << "no telnet client on this machine (Debian package telnet)";
     Listener listener;
-    testpc::RunOptions client_options;
-    client_options.rows = 24;
-    client_options.encoding = testpc::Terminal::Encoding::cp437;
-    testpc::PtyRun client(*telnet, {"127.0.0.1", std::to_string(listener.port)}, client_options);
+    testpc::PtyRun client(*telnet, {"127.0.0.1", std::to_string(listener.port)}, telnet_options());
     const int accepted = listener.accept_within(timeout_ms);
     ASSERT_GE(accepted, 0) << "the client did not connect";
 
@@ -388,10 +393,7 @@ TEST(TelnetClient, AByte255FromTheDoorArrivesAsOneByte) {
     const std::optional<std::string> telnet = telnet_client();
     if (!telnet) GTEST_SKIP() << "no telnet client on this machine (Debian package telnet)";
     Listener listener;
-    testpc::RunOptions client_options;
-    client_options.rows = 24;
-    client_options.encoding = testpc::Terminal::Encoding::cp437;
-    testpc::PtyRun client(*telnet, {"127.0.0.1", std::to_string(listener.port)}, client_options);
+    testpc::PtyRun client(*telnet, {"127.0.0.1", std::to_string(listener.port)}, telnet_options());
     const int accepted = listener.accept_within(timeout_ms);
     ASSERT_GE(accepted, 0) << "the client did not connect";
     NodeFolder folder("DOOR32", "DOOR32.SYS",
