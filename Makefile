@@ -5,12 +5,18 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# How long each fuzz target runs: under make test (and make fuzz-check),
+# and under make fuzz.
+FUZZ_CHECK_SECONDS ?= 5
+FUZZ_SECONDS ?= 600
 # The tests with more than one thread: the UARTs' device threads and what
 # shares the PC with them.
 TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps configure test-configure test asan-test tsan-test play bench clean
+.PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
+	fuzz-check fuzz play bench clean
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit stakeview
@@ -33,6 +39,7 @@ test-configure: test-deps
 test: test-configure
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j2
+	$(MAKE) fuzz-check
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: test-deps
@@ -52,6 +59,23 @@ tsan-test: test-deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $$TSAN_OPTIONS" \
 		ctest --output-on-failure -j2 -R '$(TSAN_TESTS)'
 
+# The fuzz targets, built by clang in their own folder (build-fuzz/).
+fuzz-configure: test-deps
+	@grep -qs '^FLIPSTK_FUZZ:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
+		CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFLIPSTK_FUZZ=ON $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD)
+
+# Each fuzz target for a few seconds on its seeds (part of make test).
+fuzz-check: fuzz-configure
+	cd $(FUZZ_BUILD) && FLIPSTK_FUZZ_SECONDS=$(FUZZ_CHECK_SECONDS) \
+		ctest --output-on-failure -j2 -L fuzz
+
+# Each fuzz target for FUZZ_SECONDS, all at once; the counts of every run
+# are printed, a finding fails it (build-fuzz/fuzz/work/NAME/ keeps it).
+fuzz: fuzz-configure
+	cd $(FUZZ_BUILD) && FLIPSTK_FUZZ_SECONDS=$(FUZZ_SECONDS) \
+		ctest -V -j64 -L fuzz | grep -E '^[0-9]+: (stat::|==|SUMMARY)|tests passed|Failed'
+
 # A local game in the scratch folder play/: the shipped files (WELCOME.ANS,
 # FLIPSTK.DOC and the default STAKZ1.CFG) are copied only where play/ does
 # not have them yet, so the player file, the bulletins and a sysop's own
@@ -70,4 +94,4 @@ bench: test-configure
 	done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -2,7 +2,7 @@
 # Makes sure the tools the build needs are present: a C++ compiler, CMake,
 # Ninja, make, pkg-config and ncursesw for the two programs, and with the
 # argument "test" also GoogleTest, libvterm, tmux and strace for the tests
-# and benchmarks. Each is
+# and benchmarks, and clang with libFuzzer for the fuzz targets. Each is
 # looked for as itself (a command on PATH, a pkg-config module), so a
 # machine that has them passes whatever installed them. What is missing is
 # installed with apt-get when run as root where apt-get exists; otherwise
@@ -40,6 +40,11 @@ if [ "$1" = test ]; then
     need_command tmux tmux
     # The line benchmark counts the door's system calls with it.
     need_command strace strace
+    # The fuzz targets: clang, and its libFuzzer runtime, which is looked
+    # for where clang itself says its runtime libraries are.
+    need_command clang clang++
+    fuzzer_runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+    [ -f "$fuzzer_runtime" ] || missing="$missing libclang-rt-dev"
 fi
 
 # The telnet client is wanted by one test only, which is skipped without
