@@ -16,7 +16,7 @@ TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
 
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
-	fuzz-check fuzz play bench clean
+	fuzz-check fuzz play bench picture clean
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit stakeview
@@ -86,6 +86,18 @@ play: all
 		[ -f "$$f" ] && [ ! -e "play/$${f##*/}" ] && cp "$$f" play/; \
 	done; true
 	cd play && "$(abspath $(BUILD))/flipstk" /L
+
+# The board's picture at the top of the README, docs/board.png: the game
+# played by a script to a bet on its board, the sysop's screen drawn with
+# the VGA console font of Debian's console-data. The same tree always
+# gives the same bytes. The build folder is configured again, so that one
+# made before zlib was installed gets the picture's program too.
+PICTURE_FONT ?= /usr/share/consolefonts/default8x16.psf.gz
+picture:
+	@sh tools/install-deps.sh picture
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS) >/dev/null
+	cmake --build $(BUILD) --target board_picture
+	$(BUILD)/tools/board_picture data $(PICTURE_FONT) docs/board.png
 
 bench: test-configure
 	cmake --build $(BUILD)

@@ -79,15 +79,22 @@ void drain_wake_pipe() {
     }
 }
 
-// SIGTERM, SIGINT, SIGHUP: noted for the main flow. A second one while the
-// first is still unserviced means the program does not reach a wait any
-// more: the terminal is put back and the process ends here.
+// SIGTERM, SIGINT, SIGHUP: noted for the main flow. The same one again
+// while the first is still unserviced means the program does not reach a
+// wait any more: the terminal is put back and the process ends here. A
+// different one meanwhile changes nothing, as the end is already due: a
+// BBS or socat that closes a call sends SIGTERM, and the hang-up of the
+// door's terminal follows at once.
 void note_terminating_signal(int number) {
     int saved_errno = errno;
-    if (waiting.pending_signal != 0) {
+    if (waiting.pending_signal == number) {
         console.emergency_restore();
         line_devices.restore_now();
         _exit(128 + number);
+    }
+    if (waiting.pending_signal != 0) {
+        errno = saved_errno;
+        return;
     }
     waiting.pending_signal = number;
     write_wake();

@@ -2,7 +2,9 @@
 # Makes sure the tools the build needs are present: a C++ compiler, CMake,
 # Ninja, make, pkg-config and ncursesw for the two programs, and with the
 # argument "test" also GoogleTest, libvterm, tmux and strace for the tests
-# and benchmarks, and clang with libFuzzer for the fuzz targets. Each is
+# and benchmarks, and clang with libFuzzer for the fuzz targets; with
+# "picture" zlib and the console font the board's picture is drawn with
+# (make picture; the tests of the drawing need zlib too). Each is
 # looked for as itself (a command on PATH, a pkg-config module), so a
 # machine that has them passes whatever installed them. What is missing is
 # installed with apt-get when run as root where apt-get exists; otherwise
@@ -45,6 +47,14 @@ if [ "$1" = test ]; then
     need_command clang clang++
     fuzzer_runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
     [ -f "$fuzzer_runtime" ] || missing="$missing libclang-rt-dev"
+fi
+if [ "$1" = test ] || [ "$1" = picture ]; then
+    need_module zlib1g-dev zlib
+fi
+if [ "$1" = test ] || [ "$1" = picture ]; then
+    # The VGA font in code page 437 order with its Unicode table (the tests
+    # draw with it too, and hold the committed picture against a new one).
+    [ -f /usr/share/consolefonts/default8x16.psf.gz ] || missing="$missing console-data"
 fi
 
 # The telnet client is wanted by one test only, which is skipped without

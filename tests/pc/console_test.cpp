@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pc/cp437.h"
@@ -326,6 +327,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"Segfault", "segv", 0, 0, -1, SIGSEGV, false},
                       Ending{"Abort", "abort", 0, 0, -1, SIGABRT, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whoever closes a call may send SIGTERM and the hang-up of the terminal
+// follows at once (socat does so for a program it runs on a pty): two
+// different signals before the program's next wait. The end is already
+// due, so the second changes nothing and the exit chain still runs. The
+// system may deliver the two in either order.
+TEST(Console, AHangUpRightAfterASigtermStillEndsThroughTheExitChain) {
+    for (const auto& [first, second] : {std::pair{SIGTERM, SIGHUP}, std::pair{SIGHUP, SIGTERM}}) {
+        SCOPED_TRACE(first == SIGTERM ? "SIGTERM, SIGHUP" : "SIGHUP, SIGTERM");
+        PtyRun run({"wait"});
+        ASSERT_TRUE(run.pump_until([&] { return run.shows("mode wait"); }));
+        kill(run.pid(), first);
+        kill(run.pid(), second);
+        const int status = run.wait_end();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGTERM || WEXITSTATUS(status) == 128 + SIGHUP)
+            << WEXITSTATUS(status);
+        EXPECT_TRUE(run.shows("exit chain ran")) << run.row(3);
+        EXPECT_EQ(stty_g(run.modes_now()), stty_g(run.modes_before()));
+    }
+}
 
 TEST(Console, RunTimeErrorStaysReadableAfterTheEnd) {
     PtyRun run({"error"});
