@@ -4,7 +4,7 @@
 # argument "test" also GoogleTest, libvterm, tmux and strace for the tests
 # and benchmarks, and clang with libFuzzer for the fuzz targets; with
 # "picture" zlib and the console font the board's picture is drawn with
-# (make picture; the tests of the drawing need zlib too). Each is
+# (make picture; the tests of the drawing need both too). Each is
 # looked for as itself (a command on PATH, a pkg-config module), so a
 # machine that has them passes whatever installed them. What is missing is
 # installed with apt-get when run as root where apt-get exists; otherwise
