@@ -13,6 +13,7 @@
 // caller.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,10 +216,15 @@ class NodeDoor {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(prompt_timeout_ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            sysop_->pump(0);
-            caller_->pump(10);
+            pump(10);
         }
         return true;
+    }
+
+    // Reads what the door sent to either side for up to ms milliseconds.
+    void pump(int ms) {
+        sysop_->pump(0);
+        caller_->pump(ms);
     }
 
     // Waits until the caller's cursor stands at the end of the prompt and
@@ -232,6 +238,28 @@ class NodeDoor {
         })) << "waiting for: "
             << prompt << "\n"
             << rows();
+    }
+
+    pid_t pid() const { return sysop_->pid(); }
+
+    // Whether the door holds the file open, the way the system lists the
+    // files a process has open (compared by inode, as a pipe is not a
+    // file that std::filesystem compares). Until the door's program runs,
+    // the process is a copy of the test, with the test's files.
+    bool has_open(const std::string& file) const {
+        const std::string process = "/proc/" + std::to_string(pid());
+        std::error_code error;
+        if (fs::read_symlink(process + "/exe", error) != fs::canonical(flipstk, error))
+            return false;
+        struct stat wanted {};
+        if (::stat(file.c_str(), &wanted) != 0) return false;
+        for (const auto& fd : fs::directory_iterator(process + "/fd", error)) {
+            struct stat open {};
+            if (::stat(fd.path().c_str(), &open) == 0 && open.st_dev == wanted.st_dev &&
+                open.st_ino == wanted.st_ino)
+                return true;
+        }
+        return false;
     }
 
     // The wait status once the door ended, -1 when it did not in time.
@@ -352,6 +380,55 @@ void run_node(Board& board, int node) {
 }
 
 // ---------------------------------------------------------------------------
+// Last month
+
+// The date in universal time, the doors' time zone.
+std::tm utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return utc;
+}
+
+std::string month_line(int month) {
+    return std::to_string(month) + "\r\n";
+}
+
+// The board as last month left it: its month, its players (one of them
+// with the name of a caller of this month), its bulletin, and the bulletin
+// of the month before. The first door of the new month rolls over, once.
+struct LastMonth {
+    std::string month = month_line((utc_now().tm_mon + 11) % 12 + 1);
+    std::string bulletin = "\x1b[40m\x1b[2J" + testpc::header_around(title()) + "\r\n" +
+                           testpc::list_line(1, "Olga Oldtimer", "5,000") + "\r\n" +
+                           testpc::list_line(2, "Amy North1", "250") + "\r\n";
+    std::string month_before = "the month before last month's bulletin\r\n";
+
+    static std::string title() {
+        std::string title = " Flipstakes last month";
+        title.resize(76, ' ');
+        return title;
+    }
+    static std::string player(const std::string& name, double money) {
+        game::PlayerRecord record;
+        record.name.assign(name);
+        record.money = money;
+        record.plays_left = 0;
+        record.last_time_in = game::day_number(1991, 2, 1);
+        std::string bytes(game::player_record_size, '\0');
+        game::encode_player(record, reinterpret_cast<std::uint8_t*>(bytes.data()));
+        return bytes;
+    }
+
+    void put(const testpc::Folder& folder) const {
+        folder.put("MONTH.DAT", month);
+        folder.put("FLIPSTK.DAT", player("Olga Oldtimer", 5000) + player("Amy North1", 250));
+        folder.put("SCORES.ANS", bulletin);
+        folder.put("LMONTH.ANS", month_before);
+    }
+};
+
+// ---------------------------------------------------------------------------
 // The reader
 
 struct Reads {
@@ -432,24 +509,29 @@ std::string bulletin_fault(const std::string& bytes, const std::set<std::string>
 }
 
 // Reads SCORES.ANS and MONTH.DAT one after the other until told to stop.
-// Once there, neither may ever be missing: each is replaced, never removed
-// and written again.
-void read_while_playing(const Board& board, const std::atomic<bool>& stop, Reads& reads) {
+// MONTH.DAT holds last month until the roll-over and this month from then
+// on, and is never missing. SCORES.ANS is last month's bulletin until the
+// roll-over moves it away, then missing until the first game of the month
+// ends, then one whole bulletin of this month after another.
+void read_while_playing(const Board& board, const LastMonth& last_month,
+                        const std::atomic<bool>& stop, Reads& reads) {
     const std::string scores = board.folder().path() + "/SCORES.ANS";
     const std::string month_path = board.folder().path() + "/MONTH.DAT";
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    const std::string month = std::to_string(utc.tm_mon + 1) + "\r\n";
+    const std::string month = month_line(utc_now().tm_mon + 1);
     const std::set<std::string> callers = board.names();
-    bool scores_there = false, month_there = false;
+    bool new_bulletin = false, new_month = false;
     ino_t last = 0;
     while (!stop) {
         const std::set<std::string> listed = board.ranked();
         if (const std::optional<FileRead> read = read_file(scores)) {
-            scores_there = true;
             ++reads.scores;
-            const std::string fault = bulletin_fault(read->bytes, callers, listed);
+            std::string fault;
+            if (read->bytes == last_month.bulletin) {
+                if (new_bulletin) fault = "last month's bulletin came back";
+            } else {
+                new_bulletin = true;
+                fault = bulletin_fault(read->bytes, callers, listed);
+            }
             if (fault.empty()) {
                 ++reads.scores_whole;
             } else {
@@ -459,18 +541,18 @@ void read_while_playing(const Board& board, const std::atomic<bool>& stop, Reads
                 ++reads.bulletins;
                 last = read->inode;
             }
-        } else if (scores_there) {
+        } else if (new_bulletin) {
             reads.fault("SCORES.ANS was missing");
         }
         if (const std::optional<FileRead> read = read_file(month_path)) {
-            month_there = true;
             ++reads.month;
-            if (read->bytes == month) {
+            new_month = new_month || read->bytes == month;
+            if (read->bytes == month || (read->bytes == last_month.month && !new_month)) {
                 ++reads.month_whole;
             } else {
                 reads.fault("MONTH.DAT held \"" + read->bytes + "\"");
             }
-        } else if (month_there) {
+        } else {
             reads.fault("MONTH.DAT was missing");
         }
     }
@@ -489,10 +571,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, Nodes, ::testing::Values(2, 4, 8),
 TEST_P(Nodes, EveryCallerIsStoredOnceAndEveryReadFindsAWholeFile) {
     Board board(GetParam());
     ASSERT_NO_FATAL_FAILURE(set_up_board(board.folder(), board.lines()));
+    const LastMonth last_month;
+    last_month.put(board.folder());
 
     std::atomic<bool> stop = false;
     Reads reads;
-    std::thread reader(read_while_playing, std::cref(board), std::cref(stop), std::ref(reads));
+    std::thread reader(read_while_playing, std::cref(board), std::cref(last_month), std::cref(stop),
+                       std::ref(reads));
     std::vector<std::thread> nodes;
     for (int node = 1; node <= board.lines(); ++node)
         nodes.emplace_back(run_node, std::ref(board), node);
@@ -501,13 +586,16 @@ TEST_P(Nodes, EveryCallerIsStoredOnceAndEveryReadFindsAWholeFile) {
     reader.join();
     ASSERT_FALSE(board.failed);
 
-    // The player file: one record of each caller, as their last call left
-    // it: the money shown, the plays of today's calls taken.
+    // One roll-over: last month's bulletin became LMONTH.ANS, and none of
+    // last month's players is left.
+    EXPECT_EQ(board.folder().read("LMONTH.ANS"), last_month.bulletin);
+    EXPECT_EQ(board.folder().read("MONTH.DAT"), month_line(utc_now().tm_mon + 1));
+
+    // The player file: one record of each caller of this month, as their
+    // last call left it: the money shown, the plays of today's calls taken.
     const std::string file = board.folder().read("FLIPSTK.DAT");
     EXPECT_EQ(file.size() % game::player_record_size, 0u) << file.size();
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = utc_now();
     const std::int32_t today = game::day_number(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
     std::map<std::string, game::PlayerRecord> found;
     long records = 0;
@@ -560,6 +648,66 @@ TEST_P(Nodes, EveryCallerIsStoredOnceAndEveryReadFindsAWholeFile) {
               << "; SCORES.ANS reads while writing " << reads.scores << ", whole "
               << reads.scores_whole << ", bulletin files among them " << reads.bulletins
               << "; MONTH.DAT reads " << reads.month << ", whole " << reads.month_whole << "\n";
+}
+
+// ---------------------------------------------------------------------------
+// A new month on several lines at once
+
+// Doors on several lines start at once in a new month, and each reads
+// MONTH.DAT before any of them has written the new month into it. Here
+// MONTH.DAT is a pipe that hands last month to one reader at a time, so
+// that every door that reads it there reads last month. The first door
+// rolls over; none may roll over after it, which would throw away the
+// bulletin just kept as last month's (and any player of the new month).
+TEST(NodesNewMonth, DoorsStartingAtOnceRollOverOnce) {
+    constexpr int lines = 4;
+    testpc::Folder folder("flipstk-nodes");
+    ASSERT_NO_FATAL_FAILURE(set_up_board(folder, lines));
+    const LastMonth last_month;
+    last_month.put(folder);
+    const std::string month_path = folder.path() + "/MONTH.DAT";
+    fs::remove(month_path);
+    ASSERT_EQ(mkfifo(month_path.c_str(), 0600), 0);
+    // Read and write, so that the pipe never waits for a reader and the
+    // doors' opens never wait for a writer.
+    const int pipe = ::open(month_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+
+    std::vector<std::unique_ptr<NodeDoor>> doors;
+    for (int node = 1; node <= lines; ++node) {
+        folder.put("node" + std::to_string(node) + "/DORINFO1.DEF",
+                   testpc::fixture("DORINFO1.DEF").set(4, "COM1").bytes());
+        doors.push_back(std::make_unique<NodeDoor>(folder, node));
+    }
+    // Each door has come to MONTH.DAT and opened it.
+    for (auto& door : doors) {
+        ASSERT_TRUE(door->pump_until([&] {
+            for (auto& other : doors) other->pump(0);
+            return door->has_open(month_path);
+        })) << "a door that never opened MONTH.DAT";
+    }
+    // Then last month once for each reader that asks, while one asks
+    // within a few seconds.
+    int handed = 0;
+    for (; handed < lines; ++handed) {
+        ASSERT_EQ(::write(pipe, last_month.month.data(), last_month.month.size()),
+                  static_cast<ssize_t>(last_month.month.size()));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int waiting = 1;
+        while (waiting > 0 && std::chrono::steady_clock::now() < until) {
+            for (auto& door : doors) door->pump(5);
+            ASSERT_EQ(ioctl(pipe, FIONREAD, &waiting), 0);
+        }
+        if (waiting > 0) break;
+    }
+    ::close(pipe);
+    for (auto& door : doors) ASSERT_NO_FATAL_FAILURE(door->expect_prompt(any_key));
+
+    EXPECT_EQ(handed, 1) << "doors that read last month";
+    EXPECT_EQ(folder.read("LMONTH.ANS"), last_month.bulletin);
+    EXPECT_EQ(folder.read("MONTH.DAT"), month_line(utc_now().tm_mon + 1));
+    EXPECT_FALSE(fs::exists(folder.path() + "/FLIPSTK.DAT"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/SCORES.ANS"));
 }
 
 }  // namespace
