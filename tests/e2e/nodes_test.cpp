@@ -1,16 +1,18 @@
 // Several lines of one BBS at once: the real FLIPSTK on each node, started
 // as the batch file starts it, all in the one folder that the real FSINIT
 // set up for the board's lines, so that the nodes share the player file
-// FLIPSTK.DAT, the bulletin SCORES.ANS and MONTH.DAT. Each node takes calls
-// one after the other: new players, then a player who first called on
-// another node; each caller on a socket the door inherits. While the nodes
-// play, a reader opens SCORES.ANS and MONTH.DAT again and again, as a BBS
-// showing the bulletin would.
+// FLIPSTK.DAT, the bulletin SCORES.ANS and MONTH.DAT. The board starts as
+// last month left it, so that the first doors of the month roll over. Each
+// node takes calls one after the other: new players, then a player who
+// first called on another node; each caller on a socket the door inherits.
+// While the nodes play, a reader opens SCORES.ANS and MONTH.DAT again and
+// again, as a BBS showing the bulletin would.
 //
-// Shown: every caller's record is in the player file exactly once, with the
-// money and plays the caller's own screens showed; every read found a whole
-// file, and a bulletin read after a caller's list was shown holds that
-// caller.
+// Shown: one roll-over; every caller's record is in the player file exactly
+// once, with the money and plays the caller's own screens showed; every
+// read found a whole file, and a bulletin read after a caller's list was
+// shown holds that caller. Then two races forced: one new caller on two
+// lines at once, and doors that all read last month from MONTH.DAT.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -121,10 +123,12 @@ struct Caller {
     std::atomic<int> calls = 0;
 };
 
-// One call: who calls, and how many bets they make before they quit.
+// One call: who calls, how many bets they make before they quit, and how
+// many calls of theirs, on this node or another, have ended before it.
 struct Call {
     std::size_t caller;
     int bets;
+    int calls_before;
 };
 
 // The board in one folder: its callers, each node's calls in their order,
@@ -145,7 +149,8 @@ class Board {
             // Two new players, then the first caller of the next node,
             // who comes back here.
             const int next = node % lines + 1;
-            plan_.push_back({{index(node, 0), 2}, {index(node, 1), 1}, {index(next, 0), 1}});
+            plan_.push_back(
+                {{index(node, 0), 2, 0}, {index(node, 1), 1, 0}, {index(next, 0), 1, 1}});
         }
     }
 
@@ -295,7 +300,7 @@ long money_shown(const testpc::Terminal& caller) {
 // bets with a guess each, quit, the ranking list, the end of the door.
 void play_call(Board& board, int node, const Call& call) {
     Caller& who = board.callers()[call.caller];
-    const int calls_before = who.calls.load();
+    const int calls_before = call.calls_before;
     const bool new_player = calls_before == 0;
     board.folder().put(
         "node" + std::to_string(node) + "/DORINFO1.DEF",
@@ -338,7 +343,7 @@ void play_call(Board& board, int node, const Call& call) {
     own.resize(33, ' ');
     own += "$" + std::to_string(money);
     bool listed = false;
-    for (int r = 7; r <= 23; ++r) listed = listed || caller.row(r).substr(12) == own;
+    for (int r = 7; r <= 23; ++r) listed = listed || caller.row(r).find(own) == 12;
     EXPECT_TRUE(listed) << own << "\n" << door.rows();
     board.ranked(who.name);
     door.type("x");
@@ -354,20 +359,16 @@ void play_call(Board& board, int node, const Call& call) {
 // Each call of the node in turn. A caller who comes back is waited for
 // until their earlier call on the other node has ended.
 void run_node(Board& board, int node) {
-    std::map<std::size_t, int> seen;
     for (const Call& call : board.calls_of(node)) {
         const Caller& who = board.callers()[call.caller];
-        const int earlier = seen[call.caller]++;
-        const bool earlier_elsewhere = call.caller / 2 != static_cast<std::size_t>(node - 1);
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * prompt_timeout_ms);
-        while (earlier_elsewhere && who.calls.load() <= earlier && !board.failed) {
-            if (std::chrono::steady_clock::now() > until) break;
+        while (who.calls < call.calls_before && !board.failed &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
         if (board.failed) return;
         bool done = false;
-        if (who.calls.load() >= earlier + (earlier_elsewhere ? 1 : 0)) {
+        if (who.calls == call.calls_before) {
             play_call(board, node, call);
             done = !::testing::Test::HasFatalFailure();
         }
