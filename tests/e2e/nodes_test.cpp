@@ -435,6 +435,7 @@ struct LastMonth {
 struct Reads {
     long scores = 0;        // SCORES.ANS opened and read
     long scores_whole = 0;  // ... and found a whole bulletin
+    long this_month = 0;    // reads of this month's bulletins among them
     long bulletins = 0;     // different files among them, one for each write seen
     long month = 0;         // MONTH.DAT opened and read
     long month_whole = 0;
@@ -531,6 +532,7 @@ void read_while_playing(const Board& board, const LastMonth& last_month,
                 if (new_bulletin) fault = "last month's bulletin came back";
             } else {
                 new_bulletin = true;
+                ++reads.this_month;
                 fault = bulletin_fault(read->bytes, callers, listed);
             }
             if (fault.empty()) {
@@ -633,7 +635,7 @@ TEST_P(Nodes, EveryCallerIsStoredOnceAndEveryReadFindsAWholeFile) {
     for (const auto& entry : fs::directory_iterator(board.folder().path()))
         EXPECT_NE(entry.path().extension(), ".TMP") << entry.path();
 
-    EXPECT_GT(reads.scores, 0);
+    EXPECT_GT(reads.this_month, 0);
     EXPECT_EQ(reads.scores_whole, reads.scores);
     EXPECT_EQ(reads.month_whole, reads.month);
     EXPECT_EQ(reads.fault_count, 0);
@@ -643,12 +645,14 @@ TEST_P(Nodes, EveryCallerIsStoredOnceAndEveryReadFindsAWholeFile) {
     RecordProperty("players_found", std::to_string(records));
     RecordProperty("scores_reads", std::to_string(reads.scores));
     RecordProperty("scores_reads_whole", std::to_string(reads.scores_whole));
+    RecordProperty("scores_reads_this_month", std::to_string(reads.this_month));
     RecordProperty("bulletins_seen", std::to_string(reads.bulletins));
     RecordProperty("month_reads", std::to_string(reads.month));
     std::cout << board.lines() << " nodes: players written " << written << ", found " << records
               << "; SCORES.ANS reads while writing " << reads.scores << ", whole "
-              << reads.scores_whole << ", bulletin files among them " << reads.bulletins
-              << "; MONTH.DAT reads " << reads.month << ", whole " << reads.month_whole << "\n";
+              << reads.scores_whole << ", of this month's bulletins " << reads.this_month
+              << ", bulletin files among them " << reads.bulletins << "; MONTH.DAT reads "
+              << reads.month << ", whole " << reads.month_whole << "\n";
 }
 
 // ---------------------------------------------------------------------------
