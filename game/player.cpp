@@ -113,9 +113,7 @@ struct Found {
     std::int64_t number = 0;
 };
 
-std::optional<Found> find_player(std::string_view name) {
-    pc::RecordFile file;
-    if (!open_player_file(file)) return std::nullopt;
+std::optional<Found> find_in(pc::RecordFile& file, std::string_view name) {
     std::optional<Found> found;
     read_players(file, [&](const PlayerRecord& record, std::int64_t number) {
         if (same_player(record, name)) found = Found{record, number};
@@ -124,15 +122,24 @@ std::optional<Found> find_player(std::string_view name) {
     return found;
 }
 
+std::optional<Found> find_player(std::string_view name) {
+    pc::RecordFile file;
+    if (!open_player_file(file)) return std::nullopt;
+    return find_in(file, name);
+}
+
 // The record goes at the end of the file as it stands under the lock, not
 // at a count taken before the caller answered the instructions question.
 // A missing file is made here; one that another node made meanwhile is
-// kept as it is.
+// kept as it is. When another node stored the same name meanwhile (one
+// caller new on two lines at once), that record is this player's too, so
+// that the name is never in the file twice.
 std::int64_t append_player(const PlayerRecord& record) {
     pc::RecordFile file;
     int error = file.open_or_create(player_file_name, player_record_size);
     if (error != 0) pc::run_error(error, player_file_name);
     file.lock();
+    if (std::optional<Found> found = find_in(file, record.name.view())) return found->number;
     long count = file.record_count();
     write_record(file, count, record);
     return count + 1;

@@ -204,8 +204,20 @@ void show_list(const std::vector<common::Text>& lines) {
 
 }  // namespace
 
+// MONTH.DAT is locked while it is read and while the roll-over it calls
+// for is made, so that of several nodes starting at once in a new month
+// one rolls over and the others then read the new month; a second
+// roll-over would delete the bulletin the first had just kept as last
+// month's, and the new month's players. A file replaced while a node
+// waited for its lock is opened and locked again.
 void check_month() {
     int month = pc::clock().date().month;
+    pc::RecordFile lock;
+    for (;;) {
+        if (lock.open_read_only(month_file, 1) != 0) return write_month(month);
+        lock.lock();
+        if (lock.is_still_named()) break;
+    }
     pc::TextReader reader;
     if (reader.open(month_file) != 0) return write_month(month);
     int last_month = read_month(reader);

@@ -465,6 +465,16 @@ void RecordFile::unlock() {
     if (flock(fd_, LOCK_UN) != 0) fail(last_dos_error(), name_);
 }
 
+bool RecordFile::is_still_named() {
+    if (fd_ < 0) fail(103, name_);
+    struct stat open {};
+    if (fstat(fd_, &open) != 0) fail(100, name_);
+    const std::string path = resolve_path(name_);
+    struct stat named {};
+    return !path.empty() && stat(path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
 // ---------------------------------------------------------------------------
 // Files written in one step
 

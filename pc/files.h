@@ -119,6 +119,10 @@ class RecordFile {
     // Advisory lock over the whole file, held until unlock or close.
     void lock();
     void unlock();
+    // True while the name the file was opened by still refers to this open
+    // file; false once another file has replaced it or it was deleted, as
+    // when a program waited for the lock of a file meanwhile replaced.
+    bool is_still_named();
 
   private:
     int open_with(std::string_view name, std::size_t record_size, int flags);

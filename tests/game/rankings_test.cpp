@@ -18,6 +18,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
+#include "tests/support/bulletin.h"
 #include "tests/support/door_setup.h"
 #include "tests/support/process_limit.h"
 #include "tests/support/screen_cues.h"
@@ -60,30 +61,9 @@ std::string record(const std::string& name, std::uint64_t money) {
     return record(name, real6_of(money));
 }
 
-// The bulletin's header as laid out, around a title of 76 characters.
-std::string header_around(const std::string& title) {
-    return "\x1b[0;1;44m\xD5" + std::string(76, '\xCD') + "\xB8" + "\x1b[2H\xB3" + title + "\xB3" +
-           "\x1b[3H\xB3" + std::string(64, ' ') + "\x1b[40m\x1b[s  \x1b[u\x1b[44m" +
-           std::string(12, ' ') + "\xB3" +
-           "\x1b[4H\xB3 \x1b[33mRanking   Player's Name                    Total Winnings"
-           "                  \x1b[37m\xB3" +
-           "\x1b[5H\xD4" + std::string(76, '\xCD') + "\xBE" + "\x1b[6H\x1b[0m";
-}
-
-// A list line: place from column 3, name from 13, "$" in 46.
-std::string list_line(int place, const std::string& name, const std::string& money) {
-    std::string line = "  " + std::to_string(place);
-    line.resize(12, ' ');
-    line += name;
-    line.resize(45, ' ');
-    return line + "$" + money;
-}
-
-constexpr std::size_t title_offset = 9 + 9 + 78 + 5;
-
-std::string title_in(const std::string& scores) {
-    return scores.substr(title_offset, 76);
-}
+using testpc::header_around;
+using testpc::list_line;
+using testpc::title_in;
 
 class Rankings : public ::testing::Test {
   protected:

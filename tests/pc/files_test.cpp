@@ -329,6 +329,22 @@ TEST_F(FilesTest, TheLockKeepsOtherOpensOutUntilUnlockOrClose) {
     close(other);
 }
 
+// The open file against its name: the same file (under a name matched
+// without regard to case too) until it is replaced or deleted.
+TEST_F(FilesTest, AnOpenFileKnowsWhenItsNameGoesToAnotherFile) {
+    pc_.put_file("month.dat", "11\r\n");
+    pc::RecordFile file;
+    ASSERT_EQ(file.open_read_only("MONTH.DAT", 1), 0);
+    EXPECT_TRUE(file.is_still_named());
+    pc::write_whole_file("MONTH.DAT", "FS000003.TMP", "12\r\n");
+    EXPECT_FALSE(file.is_still_named());
+
+    ASSERT_EQ(file.open_read_only("MONTH.DAT", 1), 0);
+    EXPECT_TRUE(file.is_still_named());
+    ASSERT_EQ(pc::delete_file("MONTH.DAT"), 0);
+    EXPECT_FALSE(file.is_still_named());
+}
+
 TEST_F(FilesTest, AChildProgramInheritsNoOpenFile) {
     pc_.put_file("READ.TXT", "line\r\n");
     pc_.put_file("fds.sh", "ls -l /proc/$$/fd > fds.out\n");
