@@ -45,8 +45,12 @@ void check_settings() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::start(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::enter_scratch_folder();
     fuzzing::use_fixed_clock();
     pc::screen.reset();
     door::reset_state();

@@ -44,8 +44,12 @@ void read_as(void (*reader)()) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::start(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::enter_scratch_folder();
     fuzzing::use_fixed_clock();
     // The DORINFO reader takes the node from the first parameter.
     static const bool command_line = (pc::set_command_line({"3"}), true);

@@ -4,8 +4,10 @@
 // reader may choose (a stop, a run-time error), as a program would end.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/dos.h"
@@ -22,16 +25,23 @@ namespace fuzzing {
 
 // The folder is on tmpfs where the machine has one, so that a file per
 // input costs no disk; it is named after the process, so that parallel
-// jobs never share one, and removed when the run ends.
+// jobs never share one, and removed when the run ends. A run that crashed
+// could not remove its folder: the next run removes those of processes
+// that are gone.
 inline void enter_scratch_folder() {
-    static bool entered = false;
-    if (entered) return;
-    entered = true;
     namespace fs = std::filesystem;
     std::error_code error;
+    const std::string prefix = "flipstk-fuzz-";
     fs::path base =
         fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path(error);
-    static fs::path folder = base / ("flipstk-fuzz-" + std::to_string(::getpid()));
+    for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            fs::remove_all(entry.path(), error);
+    }
+    static fs::path folder = base / (prefix + std::to_string(::getpid()));
     fs::remove_all(folder, error);
     fs::create_directories(folder);
     fs::current_path(folder);
@@ -40,6 +50,49 @@ inline void enter_scratch_folder() {
         fs::current_path("/", ignored);
         fs::remove_all(folder, ignored);
     });
+}
+
+// The paths libFuzzer is given (the program itself, corpus folders and
+// inputs, where findings go), made absolute against the folder it was
+// started in, since the target works in its scratch folder; a finding
+// goes to that folder unless the command line says where.
+inline void make_paths_absolute(int* argc, char*** argv) {
+    namespace fs = std::filesystem;
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    const fs::path here = fs::current_path();
+    const auto absolute = [&](std::string_view path) {
+        return path.empty() || path.front() == '/' ? std::string(path) : (here / path).string();
+    };
+    bool artifacts_placed = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string argument = (*argv)[i];
+        if (i == 0) {
+            if (argument.find('/') != argument.npos) argument = absolute(argument);
+        } else if (!argument.starts_with("-")) {
+            argument = absolute(argument);
+        } else {
+            for (std::string_view flag :
+                 {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-features_dir="}) {
+                if (!argument.starts_with(flag)) continue;
+                argument = std::string(flag) + absolute(argument.substr(flag.size()));
+                artifacts_placed = artifacts_placed || flag != "-dict=";
+            }
+        }
+        arguments.push_back(argument);
+    }
+    if (!artifacts_placed) arguments.push_back("-artifact_prefix=" + here.string() + "/");
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size());
+    *argv = pointers.data();
+}
+
+// The start of a target (its LLVMFuzzerInitialize): the paths first, then
+// the scratch folder as the current directory for the whole run.
+inline void start(int* argc, char*** argv) {
+    make_paths_absolute(argc, argv);
+    enter_scratch_folder();
 }
 
 // The input as the whole content of a file in the scratch folder.

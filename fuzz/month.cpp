@@ -33,8 +33,12 @@ bool unchanged(const char* name, const std::string& bytes) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::start(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::enter_scratch_folder();
     fuzzing::use_fixed_clock();
     pc::screen.reset();
     const std::string month(reinterpret_cast<const char*>(data), size);

@@ -101,9 +101,13 @@ void check_save() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::start(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    fuzzing::enter_scratch_folder();
     fuzzing::use_fixed_clock();
     pc::screen.reset();
     serial::reset_ansi();
