@@ -52,10 +52,11 @@ inline void enter_scratch_folder() {
     });
 }
 
-// The paths libFuzzer is given (the program itself, corpus folders and
-// inputs, where findings go), made absolute against the folder it was
-// started in, since the target works in its scratch folder; a finding
-// goes to that folder unless the command line says where.
+// The paths libFuzzer is given (corpus folders and inputs, where findings
+// go), made absolute against the folder it was started in, since the
+// target works in its scratch folder; a finding goes to that folder unless
+// the command line says where. The program's own name stays as it was
+// given: libFuzzer insists on it.
 inline void make_paths_absolute(int* argc, char*** argv) {
     namespace fs = std::filesystem;
     static std::vector<std::string> arguments;
@@ -65,26 +66,22 @@ inline void make_paths_absolute(int* argc, char*** argv) {
         return path.empty() || path.front() == '/' ? std::string(path) : (here / path).string();
     };
     bool artifacts_placed = false;
-    for (int i = 0; i < *argc; ++i) {
+    for (int i = 1; i < *argc; ++i) {
         std::string argument = (*argv)[i];
-        if (i == 0) {
-            if (argument.find('/') != argument.npos) argument = absolute(argument);
-        } else if (!argument.starts_with("-")) {
-            argument = absolute(argument);
-        } else {
-            for (std::string_view flag :
-                 {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-features_dir="}) {
-                if (!argument.starts_with(flag)) continue;
-                argument = std::string(flag) + absolute(argument.substr(flag.size()));
-                artifacts_placed = artifacts_placed || flag != "-dict=";
-            }
+        if (!argument.starts_with("-")) argument = absolute(argument);
+        for (std::string_view flag :
+             {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-features_dir="}) {
+            if (!argument.starts_with(flag)) continue;
+            argument = std::string(flag) + absolute(argument.substr(flag.size()));
+            artifacts_placed = artifacts_placed || flag != "-dict=";
         }
         arguments.push_back(argument);
     }
     if (!artifacts_placed) arguments.push_back("-artifact_prefix=" + here.string() + "/");
+    pointers.push_back((*argv)[0]);
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
-    *argc = static_cast<int>(arguments.size());
+    *argc = static_cast<int>(pointers.size() - 1);
     *argv = pointers.data();
 }
 
