@@ -217,7 +217,9 @@ void read_gt_line(const Text& line) {
     const std::int32_t allowed = number_or_zero(next_word(rest).view());
     next_word(rest);
     const int used = minutes_since_logon(logon_minutes(next_word(rest)));
-    state.time_allowed = signed_word_of(allowed - used);
+    // Taken in 64 bits: an allowance near the lowest 32-bit number less the
+    // minutes used does not fit 32 bits. Its low 16 bits are kept as ever.
+    state.time_allowed = signed_word_of(static_cast<std::int32_t>(std::int64_t{allowed} - used));
 }
 
 // ---------------------------------------------------------------------------

@@ -443,6 +443,10 @@ TEST_F(DropFileTest, GtPowerLines) {
         {"7 ANNA CARTER 50 2400 ANSI 25 60 01-12-91 0:10", {0, 20, 0, 0}, {.time = 50}},
         {"7 ANNA CARTER 50 2400 ANSI 25 60 01-12-91 00:10", {1, 0, 0, 0}, {.time = 10}},
         {"7 ANNA CARTER 50 2400 ANSI 25 90 01-12-91 22:00", {23, 59, 0, 0}, {.time = -29}},
+        // The allowance's low 16 bits less the minutes used, even where the
+        // difference leaves the 32-bit range (-2147483662 here).
+        {"7 ANNA CARTER 50 2400 ANSI 25 -2147483647 01-12-91 14:30", {14, 45, 0, 0}, {.time = -14}},
+        {"7 ANNA CARTER 50 2400 ANSI 25 2147483647 01-12-91 14:30", {14, 45, 0, 0}, {.time = -16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
