@@ -39,6 +39,7 @@
 #include "setup/answers.h"
 #include "setup/writer.h"
 #include "tests/support/caller_line.h"
+#include "tests/support/door_bytes.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/folder.h"
 #include "tests/support/hang_log.h"
@@ -298,6 +299,13 @@ class Call {
         if (line_caller_) return line_caller_->received().size();
         if (client_) return client_->output().size();
         return door_->output().size();
+    }
+    // Every byte the door sent the caller; nothing known behind a telnet
+    // client, whose terminal shows its own words too.
+    std::optional<std::string> received() const {
+        if (line_caller_) return line_caller_->received();
+        if (client_) return {};
+        return door_->output();
     }
     // The sysop's screen: the door's own terminal, or the viewer attached
     // to the node when the door's terminal is the caller's.
@@ -698,6 +706,7 @@ struct Scenario {
     std::function<void(Play&)> script;
     End end;
     std::int16_t plays_after;  // Anna Carter's plays left once logged in
+    int escapes_echoed = 0;    // Escapes typed in a chat, which the door echoes
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -860,107 +869,37 @@ const Player mary{"Mary Jones", 1, 300, 142842};
 
 std::vector<Scenario> scenarios() {
     const std::int32_t today = Moment::now().day();
+    const Player anna_bankrupt{"Anna Carter", 0, 0, 142842};
+    const Player anna_played_thrice{"Anna Carter", 0, 250, today};
+    const Player anna_played_once{"Anna Carter", 2, 150.5, today};
+    // clang-format off
     return {
-        {"FirstCallQuickOnAPty",
-         Bbs::quick,
-         Line::pty_path,
-         false,
-         45,
-         {},
-         first_call,
-         End::game,
-         2},
-        {"ReturningCallDoor32OnATelnetClient",
-         Bbs::door32,
-         Line::telnet,
-         false,
-         45,
-         {anna_returning},
-         one_bet_and_quit,
-         End::game,
-         2},
-        {"BankruptLastTimeWwivOnASocket",
-         Bbs::wwiv,
-         Line::socket,
-         false,
-         45,
-         {{"Anna Carter", 0, 0, 142842}, mary},
-         one_bet_and_quit,
-         End::game,
-         2},
-        {"FourthCallOfTheDayPhoenixOnAPty",
-         Bbs::phoenix,
-         Line::pty_path,
-         true,
-         45,
-         {{"Anna Carter", 0, 250, today}},
-         nullptr,
-         End::refused,
-         0},
-        {"BankruptcyWildcatOnASocket",
-         Bbs::wildcat,
-         Line::socket,
-         true,
-         45,
-         {anna_returning, mary},
-         bankruptcy,
-         End::game,
-         2},
-        {"ConqueredRoundPcb14OnAPty",
-         Bbs::pcb14,
-         Line::pty_path,
-         false,
-         45,
-         {anna_returning},
-         conquest,
-         End::game,
-         2},
-        {"QuitGapOnStdio",
-         Bbs::gap,
-         Line::stdio,
-         false,
-         45,
-         {{"Anna Carter", 2, 150.5, today}},
-         quit_at_once,
-         End::game,
-         1},
-        {"ChatSpitfireOnAPty",
-         Bbs::spitfire,
-         Line::pty_path,
-         false,
-         45,
-         {anna_returning},
-         chat,
-         End::game,
-         2},
-        {"CarrierDropGtOnASocket",
-         Bbs::gt,
-         Line::socket,
-         false,
-         45,
-         {anna_returning},
-         carrier_drop,
-         End::hung_up,
-         2},
-        {"TimeOutRbbsOnASocket",
-         Bbs::rbbs,
-         Line::socket,
-         true,
-         2,
-         {anna_returning},
-         time_out,
-         End::timed_out,
-         2},
-        {"SysopsDownArrowsPcb12OnAPty",
-         Bbs::pcb12,
-         Line::pty_path,
-         false,
-         11,
-         {anna_returning},
-         down_arrows,
-         End::timed_out,
-         2},
+        // name, BBS type, line, the door's own UART, the caller's minutes,
+        //   FLIPSTK.DAT before, the game, its ending, plays left, Escapes echoed
+        {"FirstCallQuickOnAPty", Bbs::quick, Line::pty_path, false, 45,
+            {}, first_call, End::game, 2},
+        {"ReturningCallDoor32OnATelnetClient", Bbs::door32, Line::telnet, false, 45,
+            {anna_returning}, one_bet_and_quit, End::game, 2},
+        {"BankruptLastTimeWwivOnASocket", Bbs::wwiv, Line::socket, false, 45,
+            {anna_bankrupt, mary}, one_bet_and_quit, End::game, 2},
+        {"FourthCallOfTheDayPhoenixOnAPty", Bbs::phoenix, Line::pty_path, true, 45,
+            {anna_played_thrice}, nullptr, End::refused, 0},
+        {"BankruptcyWildcatOnASocket", Bbs::wildcat, Line::socket, true, 45,
+            {anna_returning, mary}, bankruptcy, End::game, 2},
+        {"ConqueredRoundPcb14OnAPty", Bbs::pcb14, Line::pty_path, false, 45,
+            {anna_returning}, conquest, End::game, 2},
+        {"QuitGapOnStdio", Bbs::gap, Line::stdio, false, 45,
+            {anna_played_once}, quit_at_once, End::game, 1},
+        {"ChatSpitfireOnAPty", Bbs::spitfire, Line::pty_path, false, 45,
+            {anna_returning}, chat, End::game, 2, 1},
+        {"CarrierDropGtOnASocket", Bbs::gt, Line::socket, false, 45,
+            {anna_returning}, carrier_drop, End::hung_up, 2},
+        {"TimeOutRbbsOnASocket", Bbs::rbbs, Line::socket, true, 2,
+            {anna_returning}, time_out, End::timed_out, 2},
+        {"SysopsDownArrowsPcb12OnAPty", Bbs::pcb12, Line::pty_path, false, 11,
+            {anna_returning}, down_arrows, End::timed_out, 2},
     };
+    // clang-format on
 }
 
 class WholeCall : public ::testing::TestWithParam<Scenario> {};
@@ -1016,7 +955,13 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
     ASSERT_NE(status, -1) << "the door did not end\n" << rows_of(call.sysop());
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The terminal the door was started on is given back as it was found.
+    EXPECT_EQ(testpc::stty_g(call.door().modes_now()), testpc::stty_g(call.door().modes_before()));
+    EXPECT_FALSE(call.door().alternate_screen());
+    EXPECT_TRUE(call.door().cursor_visible());
 
+    if (const std::optional<std::string> bytes = call.received())
+        testpc::expect_only_door_bytes(*bytes, s.escapes_echoed);
     EXPECT_EQ(folder.read("FLIPSTK.DAT"), records(after));
     EXPECT_EQ(folder.read("MONTH.DAT"), std::to_string(start.month()) + "\r\n");
     if (s.end == End::game) {
