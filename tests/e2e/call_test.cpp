@@ -13,6 +13,12 @@
 // by cell and colour by colour. The files are built from the rules of the
 // game: the cards are known because the test deals them itself, with the
 // game's own deal, from the DOS time of the moment the door dealt.
+//
+// The caller's terminal takes the bytes as a PC's ANSI driver does where it
+// and a VT100 differ by nature (ESC[2J also homes the cursor, ESC[s and
+// ESC[u save and restore the position only; see tests/support/terminal.h).
+// Nothing these games draw reaches the last column in a way that wraps
+// differently on the two, so no cell of rows 1 to 24 is excepted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -530,6 +536,7 @@ class Play {
     double money() const { return money_; }
     int position() const { return position_; }
     const std::vector<Deal>& candidates() const { return candidates_; }
+    const Moment& login() const { return login_; }
 
     void welcome() {
         ASSERT_NO_FATAL_FAILURE(call_.wait_for(any_key));
@@ -537,6 +544,8 @@ class Play {
         ASSERT_NO_FATAL_FAILURE(call_.wait_for(any_key));
         // The corner of the welcome art's frame as code page 437 shows it.
         EXPECT_EQ(call_.caller().row(1).substr(0, 3), "\u2554");
+        // The login, and with it the day of the record, follows this key.
+        login_ = Moment::now();
         call_.type("x");
     }
     void instructions() {
@@ -547,12 +556,12 @@ class Play {
         call_.type("n");
     }
     // The statistics, then the deal: the board and the first card.
-    void stats(double money, int plays, const Moment& start) {
+    void stats(double money, int plays) {
         ASSERT_NO_FATAL_FAILURE(call_.wait_for(any_key, "Players Current Stats"));
         const testpc::Terminal& c = call_.caller();
         EXPECT_EQ(c.row(3), "Name         : Anna Carter");
         EXPECT_EQ(c.row(4), "Money       $: " + money_text(money));
-        const std::tm t = start.utc();
+        const std::tm t = login_.utc();
         char date[32];
         std::snprintf(date, sizeof date, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday,
                       t.tm_year % 100);
@@ -688,6 +697,7 @@ class Play {
 
     Call& call_;
     const Scenario& scenario_;
+    Moment login_;
     double money_ = 0;
     int position_ = 1;
     int shown_[10] = {};
@@ -714,7 +724,7 @@ void PrintTo(const Scenario& s, std::ostream* os) {
 }
 
 // From the welcome to the first bet, for the caller the row says.
-void log_in(Play& play, const Moment& start) {
+void log_in(Play& play) {
     const Scenario& s = play.scenario();
     ASSERT_NO_FATAL_FAILURE(play.welcome());
     double money = 100;
@@ -723,7 +733,7 @@ void log_in(Play& play, const Moment& start) {
     } else if (s.before.front().money > 0) {
         money = s.before.front().money;
     }
-    ASSERT_NO_FATAL_FAILURE(play.stats(money, s.plays_after, start));
+    ASSERT_NO_FATAL_FAILURE(play.stats(money, s.plays_after));
 }
 
 // The games.
@@ -936,18 +946,18 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
         EXPECT_EQ(call.caller().row(4), "chance to play Flipstakes!");
         call.type("x");
     } else {
-        ASSERT_NO_FATAL_FAILURE(log_in(play, start));
+        ASSERT_NO_FATAL_FAILURE(log_in(play));
         ASSERT_NO_FATAL_FAILURE(s.script(play));
     }
     const Moment hung_up = Moment::now();
 
     // Anna Carter's record as the call leaves it, and the others as they were.
     std::vector<Player> after = s.before;
-    if (after.empty()) after.push_back({"Anna Carter", s.plays_after, 100, start.day()});
+    if (after.empty()) after.push_back({"Anna Carter", s.plays_after, 100, play.login().day()});
     if (s.end == End::game) {
         after.front().plays = s.plays_after;
         after.front().money = play.money() > 0 ? play.money() : 0;
-        after.front().day = start.day();
+        after.front().day = play.login().day();
         ASSERT_NO_FATAL_FAILURE(play.rankings(after));
     }
 
