@@ -632,8 +632,7 @@ class Play {
         position_ = next_position;
     }
 
-    // The guess the cards known decide: the right one, or the wrong one.
-    // Known means every deal left agrees; none left fails the test.
+    // The card after the one to bet on, once every deal left agrees on it.
     std::optional<int> next_card() const {
         if (candidates_.empty()) return {};
         const int next = candidates_.front().cards[position_ + 1];
