@@ -215,16 +215,20 @@ void set_up_node(const testpc::Folder& folder, const BbsType& type, bool interna
     ASSERT_NE(folder.read("STAKZ1.BAT").find("FLIPSTK 1\r\n"), std::string::npos);
 }
 
-// The sysop's edit of the configuration: a line replaced, lines added.
-void edit_configuration(const testpc::Folder& folder, const std::string& line,
-                        const std::string& by, const std::string& more) {
+// The sysop's edit of the configuration: a line replaced.
+void replace_line(const testpc::Folder& folder, const std::string& line, const std::string& by) {
     std::string text = folder.read("STAKZ1.CFG");
-    if (!line.empty()) {
-        const std::size_t at = text.find(line + "\r\n");
-        ASSERT_NE(at, std::string::npos) << line << " in\n" << text;
-        text.replace(at, line.size(), by);
-    }
-    folder.put("STAKZ1.CFG", text + more);
+    const std::size_t at = text.find(line + "\r\n");
+    ASSERT_NE(at, std::string::npos) << line << " in\n" << text;
+    folder.put("STAKZ1.CFG", text.replace(at, line.size(), by));
+}
+
+// The line's device for this call, in place of the last call's.
+void set_device(const testpc::Folder& folder, const std::string& device) {
+    std::string text = folder.read("STAKZ1.CFG");
+    if (const std::size_t at = text.find("COMDEVICE "); at != std::string::npos)
+        text.erase(at, text.find("\r\n", at) + 2 - at);
+    folder.put("STAKZ1.CFG", text + "COMDEVICE " + device + "\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -252,13 +256,12 @@ class Call {
                     ADD_FAILURE() << "openpty failed";
                 fcntl(master, F_SETFD, FD_CLOEXEC);
                 fcntl(line_tty_, F_SETFD, FD_CLOEXEC);
-                edit_configuration(folder, "", "",
-                                   "COMDEVICE " + std::string(ttyname(line_tty_)) + "\r\n");
+                set_device(folder, ttyname(line_tty_));
                 line_caller_ = std::make_unique<testpc::CallerLine>(master);
                 break;
             }
             case Line::stdio:
-                edit_configuration(folder, "", "", "COMDEVICE STDIO\r\n");
+                set_device(folder, "STDIO");
                 options.rows = 24;
                 options.encoding = testpc::Terminal::Encoding::cp437;
                 options.term = "";
@@ -269,8 +272,7 @@ class Call {
                     ADD_FAILURE() << "socketpair failed";
                 door_end_ = ends[1];
                 options.inherited = {{door_end_, door_fd}};
-                edit_configuration(folder, "", "",
-                                   "COMDEVICE FD " + std::to_string(door_fd) + "\r\n");
+                set_device(folder, "FD " + std::to_string(door_fd));
                 line_caller_ = std::make_unique<testpc::CallerLine>(ends[0]);
                 break;
             }
@@ -524,13 +526,14 @@ enum class End {
     timed_out,  // the caller's time runs out, or the sysop takes it away
 };
 
-struct Scenario;
-
 // A game being played: the call, the cards known so far, the caller's
 // money as the rules move it.
 class Play {
   public:
-    Play(Call& call, const Scenario& scenario) : call_(call), scenario_(scenario) {}
+    // The player file as the call finds it, and the plays Anna Carter must
+    // have left once logged in.
+    Play(Call& call, const std::vector<Player>& before, int plays_after)
+        : call_(call), before_(before), plays_after_(plays_after) {}
 
     Call& call() { return call_; }
     double money() const { return money_; }
@@ -662,7 +665,8 @@ class Play {
         })) << rows_of(call_.caller());
     }
 
-    const Scenario& scenario() const { return scenario_; }
+    const std::vector<Player>& before() const { return before_; }
+    int plays_after() const { return plays_after_; }
 
   private:
     static std::vector<std::string> lines_of_scores(const std::vector<Player>& players) {
@@ -695,7 +699,8 @@ class Play {
     }
 
     Call& call_;
-    const Scenario& scenario_;
+    const std::vector<Player>& before_;
+    int plays_after_;
     Moment login_;
     double money_ = 0;
     int position_ = 1;
@@ -716,23 +721,24 @@ struct Scenario {
     End end;
     std::int16_t plays_after;  // Anna Carter's plays left once logged in
     int escapes_echoed = 0;    // Escapes typed in a chat, which the door echoes
+    int calls_earlier = 0;     // calls of the same day before it, each quitting at once
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
     *os << s.name;
 }
 
-// From the welcome to the first bet, for the caller the row says.
+// From the welcome to the first bet: a new player is asked about the
+// instructions, a bankrupt one starts again with the start cash.
 void log_in(Play& play) {
-    const Scenario& s = play.scenario();
     ASSERT_NO_FATAL_FAILURE(play.welcome());
     double money = 100;
-    if (s.before.empty()) {
+    if (play.before().empty()) {
         ASSERT_NO_FATAL_FAILURE(play.instructions());
-    } else if (s.before.front().money > 0) {
-        money = s.before.front().money;
+    } else if (play.before().front().money > 0) {
+        money = play.before().front().money;
     }
-    ASSERT_NO_FATAL_FAILURE(play.stats(money, s.plays_after));
+    ASSERT_NO_FATAL_FAILURE(play.stats(money, play.plays_after()));
 }
 
 // The games.
@@ -879,12 +885,12 @@ const Player mary{"Mary Jones", 1, 300, 142842};
 std::vector<Scenario> scenarios() {
     const std::int32_t today = Moment::now().day();
     const Player anna_bankrupt{"Anna Carter", 0, 0, 142842};
-    const Player anna_played_thrice{"Anna Carter", 0, 250, today};
     const Player anna_played_once{"Anna Carter", 2, 150.5, today};
     // clang-format off
     return {
         // name, BBS type, line, the door's own UART, the caller's minutes,
-        //   FLIPSTK.DAT before, the game, its ending, plays left, Escapes echoed
+        //   FLIPSTK.DAT before, the game, its ending, plays left, Escapes echoed,
+        //   calls earlier the same day
         {"FirstCallQuickOnAPty", Bbs::quick, Line::pty_path, false, 45,
             {}, first_call, End::game, 2},
         {"ReturningCallDoor32OnATelnetClient", Bbs::door32, Line::telnet, false, 45,
@@ -892,7 +898,7 @@ std::vector<Scenario> scenarios() {
         {"BankruptLastTimeWwivOnASocket", Bbs::wwiv, Line::socket, false, 45,
             {anna_bankrupt, mary}, one_bet_and_quit, End::game, 2},
         {"FourthCallOfTheDayPhoenixOnAPty", Bbs::phoenix, Line::pty_path, true, 45,
-            {anna_played_thrice}, nullptr, End::refused, 0},
+            {}, nullptr, End::refused, 0, 0, 3},
         {"BankruptcyWildcatOnASocket", Bbs::wildcat, Line::socket, true, 45,
             {anna_returning, mary}, bankruptcy, End::game, 2},
         {"ConqueredRoundPcb14OnAPty", Bbs::pcb14, Line::pty_path, false, 45,
@@ -916,28 +922,22 @@ class WholeCall : public ::testing::TestWithParam<Scenario> {};
 INSTANTIATE_TEST_SUITE_P(Calls, WholeCall, ::testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.name; });
 
-TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
-    const Scenario& s = GetParam();
-    if (s.line == Line::telnet && !testpc::telnet_client())
-        GTEST_SKIP() << "no telnet client on this machine (Debian package telnet)";
-    const BbsType& type = type_of(s.bbs);
+// One game of a call, and how it ends.
+struct Turn {
+    std::function<void(Play&)> script;
+    End end;
+    std::int16_t plays_after;
+    int escapes_echoed;
+};
 
-    testpc::Folder folder("flipstk-call");
-    ASSERT_NO_FATAL_FAILURE(set_up_node(folder, type, s.internal));
-    // DOOR32.SYS is not among the setup program's packages: the sysop sets
-    // the type by hand.
-    if (s.bbs == Bbs::door32) {
-        ASSERT_NO_FATAL_FAILURE(edit_configuration(folder, "BBSTYPE GAP", "BBSTYPE DOOR32", ""));
-    }
-    fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
-                  fs::path(folder.path()) / "WELCOME.ANS");
-    folder.put(type.drop_name, drop_file(s.bbs, s.minutes));
-    if (!s.before.empty()) folder.put("FLIPSTK.DAT", records(s.before));
-
+// One call in the node's folder: the players and the bulletin as the call
+// finds them, and as it must leave them.
+void one_call(const testpc::Folder& folder, Line line, const Turn& turn,
+              std::vector<Player>& players, std::optional<std::string>& bulletin) {
     const Moment start = Moment::now();
-    Call call(folder, s.line);
-    Play play(call, s);
-    if (s.end == End::refused) {
+    Call call(folder, line);
+    Play play(call, players, turn.plays_after);
+    if (turn.end == End::refused) {
         ASSERT_NO_FATAL_FAILURE(play.welcome());
         ASSERT_NO_FATAL_FAILURE(
             call.wait_for(any_key, "Sorry, you have used all of your plays today."));
@@ -946,21 +946,21 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
         call.type("x");
     } else {
         ASSERT_NO_FATAL_FAILURE(log_in(play));
-        ASSERT_NO_FATAL_FAILURE(s.script(play));
+        ASSERT_NO_FATAL_FAILURE(turn.script(play));
     }
     const Moment hung_up = Moment::now();
 
     // Anna Carter's record as the call leaves it, and the others as they were.
-    std::vector<Player> after = s.before;
-    if (after.empty()) after.push_back({"Anna Carter", s.plays_after, 100, play.login().day()});
-    if (s.end == End::game) {
-        after.front().plays = s.plays_after;
+    std::vector<Player> after = players;
+    if (after.empty()) after.push_back({"Anna Carter", turn.plays_after, 100, play.login().day()});
+    if (turn.end == End::game) {
+        after.front().plays = turn.plays_after;
         after.front().money = play.money() > 0 ? play.money() : 0;
         after.front().day = play.login().day();
         ASSERT_NO_FATAL_FAILURE(play.rankings(after));
     }
 
-    const int status = call.wait_end(s.end == End::timed_out ? 90000 : wait_ms);
+    const int status = call.wait_end(turn.end == End::timed_out ? 90000 : wait_ms);
     ASSERT_NE(status, -1) << "the door did not end\n" << rows_of(call.sysop());
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -970,15 +970,17 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
     EXPECT_TRUE(call.door().cursor_visible());
 
     if (const std::optional<std::string> bytes = call.received())
-        testpc::expect_only_door_bytes(*bytes, s.escapes_echoed);
+        testpc::expect_only_door_bytes(*bytes, turn.escapes_echoed);
     EXPECT_EQ(folder.read("FLIPSTK.DAT"), records(after));
     EXPECT_EQ(folder.read("MONTH.DAT"), std::to_string(start.month()) + "\r\n");
-    if (s.end == End::game) {
-        EXPECT_EQ(folder.read("SCORES.ANS"), scores(after));
+    // The bulletin is written at a game's end, and left alone otherwise.
+    if (turn.end == End::game) bulletin = scores(after);
+    if (bulletin) {
+        EXPECT_EQ(folder.read("SCORES.ANS"), *bulletin);
     } else {
         EXPECT_FALSE(fs::exists(folder.path() + "/SCORES.ANS"));
     }
-    if (s.end == End::hung_up) {
+    if (turn.end == End::hung_up) {
         // Written between the hang-up and the end.
         const std::string log = folder.read("HANG.TXT");
         std::set<std::string> lines;
@@ -990,7 +992,7 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
     } else {
         EXPECT_FALSE(fs::exists(folder.path() + "/HANG.TXT"));
     }
-    if (s.end == End::timed_out) {
+    if (turn.end == End::timed_out) {
         EXPECT_TRUE(call.caller().shows("(*** Time limit exceeded ***)")) << rows_of(call.caller());
         // On the sysop's screen it starts on the status row, after the time,
         // and runs on over the row's end.
@@ -998,6 +1000,38 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
         for (int r = 1; r <= 25; ++r) screen += call.door().row(r);
         EXPECT_NE(screen.find("(*** Time limit exceeded ***)"), std::string::npos) << screen;
     }
+    players = after;
+}
+
+TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
+    const Scenario& s = GetParam();
+    if (s.line == Line::telnet && !testpc::telnet_client())
+        GTEST_SKIP() << "no telnet client on this machine (Debian package telnet)";
+    const BbsType& type = type_of(s.bbs);
+
+    testpc::Folder folder("flipstk-call");
+    ASSERT_NO_FATAL_FAILURE(set_up_node(folder, type, s.internal));
+    // DOOR32.SYS is not among the setup program's packages: the sysop sets
+    // the type by hand.
+    if (s.bbs == Bbs::door32) {
+        ASSERT_NO_FATAL_FAILURE(replace_line(folder, "BBSTYPE GAP", "BBSTYPE DOOR32"));
+    }
+    fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
+                  fs::path(folder.path()) / "WELCOME.ANS");
+    folder.put(type.drop_name, drop_file(s.bbs, s.minutes));
+    if (!s.before.empty()) folder.put("FLIPSTK.DAT", records(s.before));
+
+    std::vector<Player> players = s.before;
+    std::optional<std::string> bulletin;
+    for (int earlier = 1; earlier <= s.calls_earlier; ++earlier) {
+        SCOPED_TRACE("the call before, " + std::to_string(earlier));
+        const Turn quit{quit_at_once, End::game,
+                        static_cast<std::int16_t>(players.empty() ? 2 : players.front().plays - 1),
+                        0};
+        ASSERT_NO_FATAL_FAILURE(one_call(folder, s.line, quit, players, bulletin));
+    }
+    const Turn turn{s.script, s.end, s.plays_after, s.escapes_echoed};
+    ASSERT_NO_FATAL_FAILURE(one_call(folder, s.line, turn, players, bulletin));
 }
 
 }  // namespace
