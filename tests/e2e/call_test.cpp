@@ -530,10 +530,11 @@ enum class End {
 // money as the rules move it.
 class Play {
   public:
-    // The player file as the call finds it, and the plays Anna Carter must
-    // have left once logged in.
-    Play(Call& call, const std::vector<Player>& before, int plays_after)
-        : call_(call), before_(before), plays_after_(plays_after) {}
+    // The player file as the call finds it, the plays Anna Carter must
+    // have left once logged in, and whether she asks for the instructions
+    // if she is new.
+    Play(Call& call, const std::vector<Player>& before, int plays_after, bool instructions)
+        : call_(call), before_(before), plays_after_(plays_after), instructions_(instructions) {}
 
     Call& call() { return call_; }
     double money() const { return money_; }
@@ -551,12 +552,26 @@ class Play {
         login_ = Moment::now();
         call_.type("x");
     }
-    void instructions() {
+    // Asked of a new player: the instructions shown page by page, or not.
+    void instructions(bool wanted) {
         ASSERT_NO_FATAL_FAILURE(
             call_.wait_for("Would you like instructions (Y/N):", "Welcome New Player!"));
         // Keys other than Y and N do nothing.
         call_.type("q");
-        call_.type("n");
+        call_.type(wanted ? "y" : "n");
+        if (!wanted) return;
+        const testpc::Terminal& c = call_.caller();
+        const std::string more = "More: [C]ontinue, [S]top, [N]on-stop?";
+        for (int page = 1;; ++page) {
+            ASSERT_LE(page, 10) << "the instructions did not end";
+            ASSERT_NO_FATAL_FAILURE(call_.wait_for(
+                "", "", [&] { return at_prompt(c, more) || at_prompt(c, any_key); }));
+            if (at_prompt(c, any_key)) break;
+            call_.type("C");
+        }
+        // The shipped instructions' last line, on their last page.
+        EXPECT_TRUE(c.shows("  Good luck, and may the next card be kind to you!")) << rows_of(c);
+        call_.type("x");
     }
     // The statistics, then the deal: the board and the first card.
     void stats(double money, int plays) {
@@ -667,6 +682,7 @@ class Play {
 
     const std::vector<Player>& before() const { return before_; }
     int plays_after() const { return plays_after_; }
+    bool reads_instructions() const { return instructions_; }
 
   private:
     static std::vector<std::string> lines_of_scores(const std::vector<Player>& players) {
@@ -701,6 +717,7 @@ class Play {
     Call& call_;
     const std::vector<Player>& before_;
     int plays_after_;
+    bool instructions_;
     Moment login_;
     double money_ = 0;
     int position_ = 1;
@@ -719,9 +736,10 @@ struct Scenario {
     std::vector<Player> before;  // FLIPSTK.DAT before the call; Anna Carter first
     std::function<void(Play&)> script;
     End end;
-    std::int16_t plays_after;  // Anna Carter's plays left once logged in
-    int escapes_echoed = 0;    // Escapes typed in a chat, which the door echoes
-    int calls_earlier = 0;     // calls of the same day before it, each quitting at once
+    std::int16_t plays_after;   // Anna Carter's plays left once logged in
+    int escapes_echoed = 0;     // Escapes typed in a chat, which the door echoes
+    int calls_earlier = 0;      // calls of the same day before it, each quitting at once
+    bool instructions = false;  // a new player asks for the instructions
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -734,7 +752,7 @@ void log_in(Play& play) {
     ASSERT_NO_FATAL_FAILURE(play.welcome());
     double money = 100;
     if (play.before().empty()) {
-        ASSERT_NO_FATAL_FAILURE(play.instructions());
+        ASSERT_NO_FATAL_FAILURE(play.instructions(play.reads_instructions()));
     } else if (play.before().front().money > 0) {
         money = play.before().front().money;
     }
@@ -890,9 +908,9 @@ std::vector<Scenario> scenarios() {
     return {
         // name, BBS type, line, the door's own UART, the caller's minutes,
         //   FLIPSTK.DAT before, the game, its ending, plays left, Escapes echoed,
-        //   calls earlier the same day
+        //   calls earlier the same day, instructions asked for
         {"FirstCallQuickOnAPty", Bbs::quick, Line::pty_path, false, 45,
-            {}, first_call, End::game, 2},
+            {}, first_call, End::game, 2, 0, 0, true},
         {"ReturningCallDoor32OnATelnetClient", Bbs::door32, Line::telnet, false, 45,
             {anna_returning}, one_bet_and_quit, End::game, 2},
         {"BankruptLastTimeWwivOnASocket", Bbs::wwiv, Line::socket, false, 45,
@@ -928,6 +946,7 @@ struct Turn {
     End end;
     std::int16_t plays_after;
     int escapes_echoed;
+    bool instructions;
 };
 
 // One call in the node's folder: the players and the bulletin as the call
@@ -936,7 +955,7 @@ void one_call(const testpc::Folder& folder, Line line, const Turn& turn,
               std::vector<Player>& players, std::optional<std::string>& bulletin) {
     const Moment start = Moment::now();
     Call call(folder, line);
-    Play play(call, players, turn.plays_after);
+    Play play(call, players, turn.plays_after, turn.instructions);
     if (turn.end == End::refused) {
         ASSERT_NO_FATAL_FAILURE(play.welcome());
         ASSERT_NO_FATAL_FAILURE(
@@ -1016,8 +1035,9 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
     if (s.bbs == Bbs::door32) {
         ASSERT_NO_FATAL_FAILURE(replace_line(folder, "BBSTYPE GAP", "BBSTYPE DOOR32"));
     }
-    fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
-                  fs::path(folder.path()) / "WELCOME.ANS");
+    for (const char* shipped : {"WELCOME.ANS", "FLIPSTK.DOC"})
+        fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / shipped,
+                      fs::path(folder.path()) / shipped);
     folder.put(type.drop_name, drop_file(s.bbs, s.minutes));
     if (!s.before.empty()) folder.put("FLIPSTK.DAT", records(s.before));
 
@@ -1027,10 +1047,10 @@ TEST_P(WholeCall, PlaysAsTheRulesSayWithTheSameScreenOnBothSides) {
         SCOPED_TRACE("the call before, " + std::to_string(earlier));
         const Turn quit{quit_at_once, End::game,
                         static_cast<std::int16_t>(players.empty() ? 2 : players.front().plays - 1),
-                        0};
+                        0, false};
         ASSERT_NO_FATAL_FAILURE(one_call(folder, s.line, quit, players, bulletin));
     }
-    const Turn turn{s.script, s.end, s.plays_after, s.escapes_echoed};
+    const Turn turn{s.script, s.end, s.plays_after, s.escapes_echoed, s.instructions};
     ASSERT_NO_FATAL_FAILURE(one_call(folder, s.line, turn, players, bulletin));
 }
 

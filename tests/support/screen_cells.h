@@ -19,7 +19,10 @@ inline std::string rows_of(const Terminal& terminal) {
 
 // The cells of rows 1 to 24: each row's text, and under it the PC colours
 // of its 80 cells, a hexadecimal digit of the foreground and one of the
-// background each.
+// background each. A blank shows no foreground, and terminals differ in
+// the one they give the blanks an erase or a scroll leaves (the pen's, or
+// the default): a blank's foreground is written as '.', so that what is
+// compared is what shows.
 inline std::string cells_of(const Terminal& terminal) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string all;
@@ -27,7 +30,8 @@ inline std::string cells_of(const Terminal& terminal) {
         all += terminal.row(r) + "\n";
         for (int c = 1; c <= 80; ++c) {
             const auto [foreground, background] = terminal.pc_colours(r, c);
-            all += hex[foreground];
+            const std::uint32_t ch = terminal.cell(r, c).chars[0];
+            all += ch == 0 || ch == ' ' ? '.' : hex[foreground];
             all += hex[background];
         }
         all += "\n";
