@@ -18,7 +18,9 @@
 // and a VT100 differ by nature (ESC[2J also homes the cursor, ESC[s and
 // ESC[u save and restore the position only; see tests/support/terminal.h).
 // Nothing these games draw reaches the last column in a way that wraps
-// differently on the two, so no cell of rows 1 to 24 is excepted.
+// differently on the two, so every cell of rows 1 to 24 is compared; only a
+// blank's foreground, which never shows, is left out (see
+// tests/support/screen_cells.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -109,24 +111,18 @@ enum class Bbs { quick, rbbs, pcb12, pcb14, wwiv, gap, spitfire, wildcat, phoeni
 
 struct BbsType {
     Bbs bbs;
-    const char* name;
     int choice;  // FSINIT's answer to the BBS type; DOOR32 is set by hand
     const char* drop_name;
     int port;  // the COM port the drop file (or, for GT-Power, FSINIT) gives
 };
 
 const BbsType bbs_types[] = {
-    {Bbs::quick, "QUICK", 1, "DORINFO1.DEF", 2},
-    {Bbs::rbbs, "RBBS", 2, "DORINFO1.DEF", 2},
-    {Bbs::pcb14, "PCB14", 3, "PCBOARD.SYS", 2},
-    {Bbs::pcb12, "PCB12", 4, "PCBOARD.SYS", 1},
-    {Bbs::wwiv, "WWIV", 5, "CHAIN.TXT", 2},
-    {Bbs::gap, "GAP", 6, "DOOR.SYS", 2},
-    {Bbs::spitfire, "SPITFIRE", 7, "SFDOORS.DAT", 2},
-    {Bbs::wildcat, "WILDCAT", 8, "CALLINFO.BBS", 2},
-    {Bbs::phoenix, "PHOENIX", 9, "INFO.BBS", 2},
-    {Bbs::gt, "GT", 0, "GTUSER.BBS", 1},
-    {Bbs::door32, "DOOR32", 6, "DOOR32.SYS", 1},
+    {Bbs::quick, 1, "DORINFO1.DEF", 2},   {Bbs::rbbs, 2, "DORINFO1.DEF", 2},
+    {Bbs::pcb14, 3, "PCBOARD.SYS", 2},    {Bbs::pcb12, 4, "PCBOARD.SYS", 1},
+    {Bbs::wwiv, 5, "CHAIN.TXT", 2},       {Bbs::gap, 6, "DOOR.SYS", 2},
+    {Bbs::spitfire, 7, "SFDOORS.DAT", 2}, {Bbs::wildcat, 8, "CALLINFO.BBS", 2},
+    {Bbs::phoenix, 9, "INFO.BBS", 2},     {Bbs::gt, 0, "GTUSER.BBS", 1},
+    {Bbs::door32, 6, "DOOR32.SYS", 1},
 };
 
 const BbsType& type_of(Bbs bbs) {
