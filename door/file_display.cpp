@@ -37,8 +37,10 @@ void report_missing(std::string_view file_name) {
 }
 
 // More: [C]ontinue, [S]top, [N]on-stop? (38 characters), one key, then the
-// prompt is backed over; the local screen also clears it, the caller's
-// screen only gets the backspaces.
+// prompt is backed over and cleared on both screens: backspaces alone would
+// leave the caller's terminal showing what a shorter next line does not
+// cover. An ANSI terminal is told to erase to the line's end; any other is
+// given blanks over the prompt and backed over again.
 void page_prompt(Listing& listing) {
     static constexpr struct {
         int colour;
@@ -53,7 +55,13 @@ void page_prompt(Listing& listing) {
         write_text(piece.text);
     }
     std::uint8_t k = read_key();
-    write_text(std::string(prompt_length, '\b'));
+    const std::string back(prompt_length, '\b');
+    write_text(back);
+    if (state.caller_ansi) {
+        write_text("\x1b[K");
+    } else {
+        write_text(std::string(prompt_length, ' ') + back);
+    }
     pc::screen.clear_to_end_of_line();
     if (k == 'S' || k == 's') listing.stop = true;
     if (k == 'N' || k == 'n') listing.non_stop = true;

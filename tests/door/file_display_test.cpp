@@ -16,6 +16,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
+#include "tests/support/caller_screen.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
@@ -28,7 +29,7 @@ const std::string prompt =
     "\x1b[0;36mMore\x1b[0;37m:\x1b[1;31m [\x1b[1;37mC\x1b[1;31m]ontinue\x1b[0;37m, "
     "\x1b[1;31m[\x1b[1;37mS\x1b[1;31m]top\x1b[0;37m, \x1b[1;31m[\x1b[1;37mN\x1b[1;31m]on-stop"
     "\x1b[0;37m? " +
-    std::string(38, '\b') + colour_9;
+    std::string(38, '\b') + "\x1b[K" + colour_9;
 
 std::string numbered_lines(int from, int to) {
     std::string text;
@@ -128,13 +129,26 @@ TEST_F(ShowFile, PagesOfTwentyLinesWithThePromptBetween) {
     }
 }
 
-TEST_F(ShowFile, PromptIsErasedLocallyAndTheListingGoesOn) {
-    pc.put_file("LIST.TXT", numbered_lines(1, 21));
-    when("? ", "x");
-    door::show_file("LIST.TXT");
-    EXPECT_EQ(TestPc::row(20), "line 20");
-    EXPECT_EQ(TestPc::row(21), "line 21");  // written over the erased prompt
-    EXPECT_EQ(pc::screen.attribute() & 0x0F, 9);
+// The line after the prompt is shorter than the prompt: on both screens
+// it stands alone on its row, for a caller with ANSI (an erase to the
+// line's end) and without (blanks backed over).
+TEST_F(ShowFile, PromptIsErasedOnBothScreensAndTheListingGoesOn) {
+    for (const bool ansi : {true, false}) {
+        SCOPED_TRACE(ansi ? "ANSI" : "no ANSI");
+        door::state.caller_ansi = ansi;
+        pc::screen.clear_window();
+        pc.put_file("LIST.TXT", numbered_lines(1, 21));
+        when("? ", "x");
+        const std::size_t before = received().size();
+        door::show_file("LIST.TXT");
+        EXPECT_EQ(TestPc::row(20), "line 20");
+        EXPECT_EQ(TestPc::row(21), "line 21");  // written over the erased prompt
+        EXPECT_EQ(pc::screen.attribute() & 0x0F, 9);
+        testpc::CallerScreen caller;
+        caller.feed(received().substr(before));
+        EXPECT_EQ(caller.row(20), "line 20");
+        EXPECT_EQ(caller.row(21), "line 21");
+    }
 }
 
 TEST_F(ShowFile, NonStopShowsTheRestWithoutPrompts) {

@@ -5,10 +5,8 @@
 // screen is the sysop's, no telnet option byte is taken for a key, the
 // client's Enter and Backspace work, and a UTF-8 terminal shows the board's
 // code page 437 glyphs.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -29,11 +27,15 @@
 #include "tests/support/folder.h"
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
+#include "tests/support/screen_cells.h"
+#include "tests/support/telnet_client.h"
 #include "tests/support/terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testpc::at_prompt;
+using testpc::cells_of;
 
 const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
 constexpr int timeout_ms = 20000;
@@ -128,25 +130,6 @@ testpc::RunOptions door_options(const NodeFolder& folder, int socket) {
     options.environment = {"TZ=UTC0"};
     if (socket >= 0) options.inherited = {{socket, door_fd}};
     return options;
-}
-
-// The cells of rows 1 to 24: the text of each row, then the colours.
-std::string cells_of(const testpc::Terminal& terminal) {
-    std::string all;
-    for (int r = 1; r <= 24; ++r) {
-        all += terminal.row(r) + "\n";
-        for (int c = 1; c <= 80; ++c) {
-            const auto [fore, back] = terminal.pc_colours(r, c);
-            all += static_cast<char>('A' + fore);
-            all += static_cast<char>('a' + back);
-        }
-        all += "\n";
-    }
-    return all;
-}
-
-bool at_prompt(const testpc::Terminal& t, const std::string& prompt, const std::string& text) {
-    return t.row(t.cursor().first).ends_with(prompt) && t.shows(text);
 }
 
 // Pumps both sides until done, or fails after the time-out.
@@ -327,42 +310,9 @@ TEST_P(HandleCall, AWholeGameOnTheSocketTheDropFileNames) {
 // ---------------------------------------------------------------------------
 // A real telnet client
 
-// A listening socket on the loopback, its port, and the one call it takes.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0)
-            ADD_FAILURE() << "no loopback listener";
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    int accept_within(int ms) const {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return -1;
-        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-};
-
-std::optional<std::string> telnet_client() {
-    for (const char* path : {"/usr/bin/telnet", "/usr/bin/telnet.netkit", "/bin/telnet"})
-        if (::access(path, X_OK) == 0) return path;
-    return {};
-}
-
-// The telnet client's own terminal: a caller's, showing code page 437.
-testpc::RunOptions telnet_options() {
-    testpc::RunOptions options;
-    options.rows = 24;
-    options.encoding = testpc::Terminal::Encoding::cp437;
-    return options;
-}
+using testpc::Listener;
+using testpc::telnet_client;
+using testpc::telnet_options;
 
 TEST(TelnetClient, AWholeGameOnARealTelnetClientLooksAsTheSysopsScreen) {
     const std::optional<std::string> telnet = telnet_client();

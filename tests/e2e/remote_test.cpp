@@ -26,14 +26,20 @@
 #include <vector>
 
 #include "tests/support/caller_line.h"
+#include "tests/support/door_bytes.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/folder.h"
+#include "tests/support/hang_log.h"
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
+#include "tests/support/screen_cells.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testpc::at_prompt;
+using testpc::cells_of;
+using testpc::rows_of;
 
 const std::string flipstk = std::string(FLIPSTK_BINARY_DIR) + "/flipstk";
 
@@ -293,36 +299,6 @@ class RemoteDoor {
     std::string line_before_;
 };
 
-// The text rows 1 to 24 of a terminal, one a line.
-std::string rows_of(const testpc::Terminal& terminal) {
-    std::string all;
-    for (int r = 1; r <= 24; ++r) all += terminal.row(r) + "\n";
-    return all;
-}
-
-// The cells of rows 1 to 24: each row's text, and under it the colours of
-// its 80 cells as a hexadecimal digit of the foreground and one of the
-// background.
-std::string cells_of(const testpc::Terminal& terminal) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string all;
-    for (int r = 1; r <= 24; ++r) {
-        all += terminal.row(r) + "\n";
-        for (int c = 1; c <= 80; ++c) {
-            const auto [foreground, background] = terminal.pc_colours(r, c);
-            all += hex[foreground];
-            all += hex[background];
-        }
-        all += "\n";
-    }
-    return all;
-}
-
-// The caller's cursor stands at the end of the prompt.
-bool at_prompt(const testpc::Terminal& terminal, const std::string& prompt) {
-    return terminal.row(terminal.cursor().first).ends_with(prompt);
-}
-
 // Waits until the caller's terminal shows the prompt (and the text that
 // tells this screen from the one before) and, where there is a sysop's
 // terminal, until both show the same rows 1 to 24.
@@ -362,19 +338,7 @@ void expect_end(RemoteDoor& door, int code) {
     }
 }
 
-// The door's own bytes only: its ANSI sequences are CSI with numbers (no
-// private modes, no character set or keypad switches, as the ncurses of a
-// console taking the terminal would send), and none of its messages for the
-// sysop alone, nor a diagnostic of the program.
-void expect_only_door_bytes(const std::string& bytes) {
-    static const std::regex sequence("\x1b\\[[0-9;]*[ABCDHJKfmsu]");
-    const std::string rest = std::regex_replace(bytes, sequence, "");
-    EXPECT_EQ(rest.find('\x1b'), std::string::npos)
-        << "an escape that is not the door's: " << rest.substr(rest.find('\x1b'), 16);
-    for (const char* foreign :
-         {"flipstk:", "Fossil", "De-Initializing", "Runtime error", "Carrier Lost"})
-        EXPECT_EQ(bytes.find(foreign), std::string::npos) << foreign;
-}
+using testpc::expect_only_door_bytes;
 
 // The starts of the door on each kind of line, one test a kind.
 class Remote : public ::testing::TestWithParam<LineKind> {};
@@ -520,17 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RemoteCarrier, ::testing::ValuesIn(carrier_losse
 
 // What the hang-up log's line starts with today, in the door's time zone.
 std::string hung_up_today() {
-    static constexpr const char* weekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                               "Thursday", "Friday", "Saturday"};
-    static constexpr const char* months[] = {"January",   "February", "March",    "April",
-                                             "May",       "June",     "July",     "August",
-                                             "September", "October",  "November", "December"};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    gmtime_r(&now, &local);
-    return std::string("Anna Carter Hung Up On ") + weekdays[local.tm_wday] + " " +
-           months[local.tm_mon] + " " + std::to_string(local.tm_mday) + ", " +
-           std::to_string(local.tm_year + 1900) + " at ";
+    return testpc::hung_up_on("Anna Carter", std::time(nullptr));
 }
 
 TEST_P(RemoteCarrier, ALostCarrierAtTheBetIsLoggedAndLeavesThePlayerAsBefore) {

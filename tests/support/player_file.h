@@ -14,4 +14,12 @@ namespace testpc {
 std::string player_record(std::string_view name, std::int16_t plays, std::string_view money6,
                           std::int32_t day);
 
+// A money as the file's six-byte real: the exponent biased by 129 (0 for
+// the value 0), then 39 bits of fraction, least significant byte first,
+// and the sign in the top bit of the last byte.
+std::string real6(double value);
+
+// Days since 1 January 1600 (day 0) in the Gregorian calendar.
+std::int32_t day_number(int year, int month, int day);
+
 }  // namespace testpc
