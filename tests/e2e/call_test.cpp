@@ -46,6 +46,7 @@
 #include "pc/clock.h"
 #include "setup/answers.h"
 #include "setup/writer.h"
+#include "tests/support/bulletin.h"
 #include "tests/support/caller_line.h"
 #include "tests/support/door_bytes.h"
 #include "tests/support/drop_files.h"
@@ -488,15 +489,9 @@ std::string records(const std::vector<Player>& players) {
 // The bulletin: the header, then the players with money, the most first
 // and, among equal moneys, the later record first.
 std::string scores(const std::vector<Player>& players) {
-    const std::string edge(76, '\xCD');
     std::string title = " Flipstakes v3.00 - this month's standings in the card game Flipstakes";
     title.resize(76, ' ');
-    std::string all = "\x1b[40m\x1b[2J\x1b[0;1;44m\xD5" + edge + "\xB8" + "\x1b[2H\xB3" + title +
-                      "\xB3" + "\x1b[3H\xB3" + std::string(64, ' ') +
-                      "\x1b[40m\x1b[s  \x1b[u\x1b[44m" + std::string(12, ' ') + "\xB3" +
-                      "\x1b[4H\xB3 \x1b[33m" + "Ranking   Player's Name      " +
-                      "              Total Winnings                  " + "\x1b[37m\xB3" +
-                      "\x1b[5H\xD4" + edge + "\xBE" + "\x1b[6H\x1b[0m\r\n";
+    std::string all = "\x1b[40m\x1b[2J" + testpc::header_around(title) + "\r\n";
     std::vector<const Player*> ranked;
     for (const Player& p : players) ranked.push_back(&p);
     std::stable_sort(ranked.begin(), ranked.end(),
@@ -504,9 +499,7 @@ std::string scores(const std::vector<Player>& players) {
     int place = 0;
     for (auto it = ranked.rbegin(); it != ranked.rend(); ++it) {
         if ((*it)->money == 0) continue;
-        const std::string number = std::to_string(++place);
-        all += "  " + number + std::string(10 - number.size(), ' ') + (*it)->name +
-               std::string(33 - (*it)->name.size(), ' ') + "$" + money_text((*it)->money) + "\r\n";
+        all += testpc::list_line(++place, (*it)->name, money_text((*it)->money)) + "\r\n";
     }
     return all;
 }
