@@ -101,9 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bytes.empty() &&
         write(terminal.master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         std::abort();
-    // The pty hands the bytes on by itself, in a moment.
-    for (int look = 0; unread() < static_cast<int>(bytes.size()); ++look)
-        if (look == 1000000) std::abort();
+    // The pty hands the bytes on by itself, in a moment (longer on a busy
+    // machine: then the looks are spaced out, for some seconds at most).
+    for (int look = 0; unread() < static_cast<int>(bytes.size()); ++look) {
+        if (look > 1000) usleep(50);
+        if (look == 100000) std::abort();
+    }
 
     std::vector<pc::Keystroke> keys;
     for (;;) {
