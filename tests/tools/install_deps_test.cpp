@@ -54,6 +54,8 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
     std::vector<std::string> test_tools = build_tools;
     test_tools.push_back("tmux");
     test_tools.push_back("strace");
+    test_tools.push_back("clang");
+    test_tools.push_back("clang++");
 
     struct Case {
         const char* what;
@@ -64,7 +66,8 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
     } cases[] = {
         {"everything for the tests", test_tools, "test", 0, ""},
         {"everything for the programs", build_tools, "", 0, ""},
-        {"tmux and strace are needed only by the tests", build_tools, "test", 1, " tmux strace"},
+        {"tmux, strace and clang are needed only by the tests", build_tools, "test", 1,
+         " tmux strace clang libclang-rt-dev"},
         {"no Ninja", {"g++", "cmake", "make", "pkg-config", "id"}, "", 1, " ninja-build"},
     };
     for (const Case& c : cases) {
