@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness.waits_refused = false;
 
     const std::string wire = far_end_receives(port);
-    if (port == telnet) check_telnet_wire(wire);
+    if (port == telnet || port == telnet_utf8) check_telnet_wire(wire);
     const int row = pc::screen.screen_cursor_row();
     const int column = pc::screen.screen_cursor_column();
     if (row < 1 || row > pc::screen.rows() || column < 1 || column > pc::screen.columns())
