@@ -98,12 +98,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (!bytes.empty() &&
-        write(terminal.master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        std::abort();
-    // The pty hands the bytes on by itself, in a moment (longer on a busy
-    // machine: then the looks are spaced out, for some seconds at most).
-    for (int look = 0; unread() < static_cast<int>(bytes.size()); ++look) {
+    // The pty takes the bytes and hands them on by itself, in a moment
+    // (longer on a busy machine: then the tries are spaced out, for some
+    // seconds at most).
+    std::size_t written = 0;
+    for (int look = 0; written < bytes.size() || unread() < static_cast<int>(bytes.size());
+         ++look) {
+        if (written < bytes.size()) {
+            const ssize_t n =
+                write(terminal.master, bytes.data() + written, bytes.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+        }
         if (look > 1000) usleep(50);
         if (look == 100000) std::abort();
     }
