@@ -92,17 +92,29 @@ common::Text next_stacked_command() {
     return command;
 }
 
-// After ESC: ESC [ A..D (with at most one parameter digit skipped) are the
-// cursor keys, another ESC [ sequence is dropped (0), and ESC followed by
-// anything else is ESC with that byte held back for the next read.
-std::uint8_t read_escape_sequence() {
-    std::uint8_t k2 = wait_key();
+// The next raw key among what has already arrived, as wait_key gives it,
+// or 0 at once: nothing waits, or what waits makes no key (a NUL from the
+// line, a hot key the dispatch took).
+std::uint8_t arrived_key() {
+    while (key_waiting())
+        if (std::uint8_t k = poll_once(); k != 0) return k;
+    return 0;
+}
+
+// After ESC and the key right behind it: ESC [ A..D (with at most one
+// parameter digit skipped) are the cursor keys, another ESC [ sequence is
+// dropped (0), and ESC followed by anything else is ESC with that byte held
+// back for the next read. Only the key after ESC [ is waited for; the key
+// after a digit counts only when it has arrived.
+std::uint8_t read_escape_sequence(std::uint8_t k2) {
     if (k2 != '[') {
         state.pushed_key = k2;
         return escape;
     }
     std::uint8_t k3 = wait_key();
-    if (k3 >= '1' && k3 <= '9' && key_waiting()) k3 = wait_key();
+    if (k3 >= '1' && k3 <= '9') {
+        if (std::uint8_t after_digit = arrived_key(); after_digit != 0) k3 = after_digit;
+    }
     switch (k3) {
         case 'A':
             return 5;  // up: Ctrl-E
@@ -128,10 +140,12 @@ std::uint8_t take_pushed_key() {
 // a cursor-key sequence.
 std::uint8_t translate(std::uint8_t k) {
     if (k == ctrl_n) k = ctrl_a;
-    // The rest of an escape sequence gets time to arrive.
+    // The rest of an escape sequence gets time to arrive. An ESC that only
+    // bytes making no key follow (a NUL) stands alone.
     pc::delay(20);
-    if (k == escape && key_waiting()) return read_escape_sequence();
-    return k;
+    if (k != escape) return k;
+    const std::uint8_t k2 = arrived_key();
+    return k2 != 0 ? read_escape_sequence(k2) : escape;
 }
 
 // One key as read_key sees it; a key held back after an ESC comes as it is.
@@ -185,21 +199,20 @@ std::uint8_t read_key() {
 
 // As read_key after key_waiting, but each waiting byte is taken by one poll,
 // so a byte that makes no key (a NUL from the line, a hot key the dispatch
-// took) is used up without waiting for the next.
+// took) is used up without waiting for the next. A key held back after an
+// ESC has arrived too and comes first.
 std::uint8_t waiting_key() {
-    while (key_waiting()) {
+    for (;;) {
         std::uint8_t k = 0;
         if (state.pushed_key != 0) {
             k = take_pushed_key();
         } else {
-            state.key_from_remote = false;
-            k = poll_once();
-            if (k == 0) continue;
+            k = arrived_key();
+            if (k == 0) return 0;
             k = translate(k);
         }
         if (!discarded(k)) return k;
     }
-    return 0;
 }
 
 common::Text read_line() {

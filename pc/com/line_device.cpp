@@ -504,6 +504,7 @@ void LineDevices::attach(int port, int read_fd, int write_fd) {
         return;
     }
     close(port);
+    ports_used_ = std::max(ports_used_, port + 1);
     if (!restore_at_exit_) {
         std::atexit(close_all_at_exit);
         restore_at_exit_ = true;
@@ -540,12 +541,12 @@ void LineDevices::close(int port) {
 }
 
 void LineDevices::close_all() {
-    for (int port = 0; port < line_port_count; ++port) close(port);
+    for (int port = 0; port < ports_used_; ++port) close(port);
 }
 
 bool LineDevices::hang_up_all() {
     bool any = false;
-    for (int port = 0; port < line_port_count; ++port) {
+    for (int port = 0; port < ports_used_; ++port) {
         if (!attached(port)) continue;
         if (ports_[port].user != nullptr) {
             ports_[port].user->hang_up();
@@ -621,7 +622,7 @@ std::uint8_t LineDevices::take_input(int port) {
 }
 
 bool LineDevices::any_input_waiting() const {
-    for (int port = 0; port < line_port_count; ++port)
+    for (int port = 0; port < ports_used_; ++port)
         if (usable(port) && ports_[port].in_begin < ports_[port].in_end) return true;
     return false;
 }
@@ -659,7 +660,7 @@ void LineDevices::hand_on(int port) {
 }
 
 void LineDevices::hand_on_all() {
-    for (int port = 0; port < line_port_count; ++port) {
+    for (int port = 0; port < ports_used_; ++port) {
         if (usable(port)) hand_on_port(ports_[port]);
         if (claimed(port)) ports_[port].user->catch_up();
     }
@@ -705,7 +706,7 @@ bool LineDevices::set_rate(int port, long bits_per_second) {
 }
 
 void LineDevices::before_wait() {
-    for (int port = 0; port < line_port_count; ++port) {
+    for (int port = 0; port < ports_used_; ++port) {
         Port& p = ports_[port];
         if (!usable(port)) continue;
         hand_on_port(p);
@@ -719,7 +720,7 @@ bool LineDevices::look_due(int port) const {
 
 int LineDevices::input_descriptors(int* fds, int* ports, int room) const {
     int count = 0;
-    for (int port = 0; port < line_port_count && count < room; ++port) {
+    for (int port = 0; port < ports_used_ && count < room; ++port) {
         if (!usable(port) || !ports_[port].live()) continue;
         fds[count] = ports_[port].read_fd;
         ports[count++] = port;
@@ -729,7 +730,7 @@ int LineDevices::input_descriptors(int* fds, int* ports, int room) const {
 
 int LineDevices::output_descriptors(int* fds, int* ports, int room) const {
     int count = 0;
-    for (int port = 0; port < line_port_count && count < room; ++port) {
+    for (int port = 0; port < ports_used_ && count < room; ++port) {
         if (!usable(port) || !ports_[port].live() || ports_[port].out_count == 0) continue;
         fds[count] = ports_[port].write_fd;
         ports[count++] = port;
@@ -738,7 +739,7 @@ int LineDevices::output_descriptors(int* fds, int* ports, int room) const {
 }
 
 void LineDevices::restore_now() {
-    for (int port = 0; port < line_port_count; ++port) {
+    for (int port = 0; port < ports_used_; ++port) {
         const Port& p = ports_[port];
         if (p.connected() && p.taken) give_back_settings(p);
     }
@@ -768,7 +769,7 @@ bool LineDevices::claimed(int port) const {
 }
 
 void LineDevices::catch_up_claims() {
-    for (int port = 0; port < line_port_count; ++port)
+    for (int port = 0; port < ports_used_; ++port)
         if (claimed(port)) ports_[port].user->catch_up();
 }
 

@@ -230,6 +230,9 @@ class LineDevices {
     bool usable(int port) const;
 
     std::unique_ptr<Port[]> ports_;
+    // Every port from this one on has never had a device: the walks over
+    // all ports (one at every wait) end here.
+    int ports_used_ = 0;
     bool restore_at_exit_ = false;
 };
 

@@ -28,7 +28,12 @@ void Utf8Line::encode(std::uint8_t byte, std::string& wire) {
         sequence_.assign(1, '\x1b');
         return;
     }
-    if (!sequence_.empty()) {
+    if (!sequence_.empty() && byte >= 0x80) {
+        // No sequence holds such a byte: what was held goes as it is, and
+        // the byte as its glyph, never as a byte the terminal cannot read.
+        wire += sequence_;
+        sequence_.clear();
+    } else if (!sequence_.empty()) {
         // Held until it ends, so that a sequence changed goes out whole;
         // a sequence that is not a CSI, or runs too long, goes as it is.
         sequence_ += static_cast<char>(byte);

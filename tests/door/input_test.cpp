@@ -86,6 +86,8 @@ TEST_F(DoorInput, CallersEscapeSequencesBecomeControlKeys) {
         {"\x1b\x0e", {27, 14}},              // except a Ctrl-N right after ESC
         {"\x1b\x01z", {27, 'z'}},
         {"a\0b"s, {'a', 'b'}},  // a 0 byte from the line is ignored
+        {"\x1b\0"s, {27}},      // so an ESC that only a 0 follows stands alone
+        {"\x1b\0\0[A"s, {5}},
     };
     connect_caller();
     for (const Case& c : cases) {
@@ -113,6 +115,11 @@ TEST_F(DoorInput, WaitingKeyTakesWhatArrivedAndNeverWaits) {
         {"\x1b[A", {5, 0}},
         {"\x1bxy", {27, 'x', 'y', 0}},  // the byte held back after ESC comes first
         {"\x1b\x0ez", {27, 14, 'z', 0}},
+        {"\x1bx", {27, 'x', 0}},  // the held-back byte has arrived: it is no wait
+        // A 0 after ESC or after a parameter digit is no key to wait for.
+        {"\x1b\0"s, {27, 0}},
+        {"\x1b[2\0"s, {0}},
+        {"\x1b[2\0C"s, {4, 0}},
     };
     // clang-format on
     connect_caller();

@@ -135,6 +135,28 @@ TEST(Utf8Line, GlyphsGoOutAsUnicodeAndTypedCharactersComeBackAsTheirByte) {
     }
 }
 
+// Broken sequences in what the door sends (an ANSI file's ESC before art
+// bytes) still go out as UTF-8: on a telnet line a raw 0xFF would be read
+// as a command.
+TEST(Utf8Line, AByteAbove127EndsAnEscapeSequenceAndGoesAsItsGlyph) {
+    struct {
+        std::string sent;
+        std::string wire;
+    } cases[] = {
+        {"\x1b\xff", "\x1b\xc2\xa0"},
+        {"\x1b[\xb0m", "\x1b[\xe2\x96\x91m"},
+        {"\x1b[1;\xc9", "\x1b[1;\xe2\x95\x94"},
+        {"\x1b[\xb0\x1b[2J", "\x1b[\xe2\x96\x91\x1b[2J\x1b[H"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sent));
+        pc::Utf8Line out;
+        std::string wire;
+        for (const char b : c.sent) out.encode(static_cast<std::uint8_t>(b), wire);
+        EXPECT_EQ(wire, c.wire);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Through a socket line
 
