@@ -36,26 +36,15 @@ void check_answers(std::string_view replies) {
     }
 }
 
-// Whether the answers name each option once: a client that asked for an
-// option and its opposite before hearing back makes two answerers that
-// never answer an answer toggle that option for ever, as any pair of such
-// peers would; the door is not asked to settle that.
-bool one_answer_per_option(std::string_view replies) {
-    bool named[256] = {};
-    for (std::size_t i = 2; i < replies.size(); i += 3) {
-        const auto option = static_cast<std::uint8_t>(replies[i]);
-        if (named[option]) return false;
-        named[option] = true;
-    }
-    return true;
-}
-
 // The door and a client like it answer each other until neither has more
-// to say; each answer settles an option, so that takes a few rounds.
+// to say. Each answer usually settles an option; a client that asked for an
+// option and its opposite before hearing back makes the two toggle it,
+// until the door's answers about that option run out (pc/com/telnet.h), so
+// the talk always ends within a bounded number of rounds.
 void check_talk_settles(pc::Telnet& door, std::string replies) {
     pc::Telnet client;
     for (int round = 0; !replies.empty(); ++round) {
-        if (round == 8) std::abort();
+        if (round == 40) std::abort();
         const Decoded by_client = decode(client, replies);
         check_answers(by_client.replies);
         if (!by_client.keys.empty()) std::abort();
@@ -94,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The answers meet the door reading plain data again, unless the bytes
     // ended inside a command (a copy of the door, shown one byte, tells).
     pc::Telnet probe = door;
-    if (decode(probe, "x").keys == "x" && one_answer_per_option(from_client.replies))
-        check_talk_settles(door, from_client.replies);
+    if (decode(probe, "x").keys == "x") check_talk_settles(door, from_client.replies);
 
     std::string wire;
     for (const char byte : bytes) pc::Telnet::encode(static_cast<std::uint8_t>(byte), wire);

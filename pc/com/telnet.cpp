@@ -1,6 +1,9 @@
 // The telnet layer: a small state machine over the client's bytes, and the
-// option answers that keep both sides agreed without ever looping (an
-// option already in the state asked for gets no answer).
+// option answers that keep both sides agreed without looping: an option
+// already in the state asked for gets no answer, and an option the client
+// keeps changing gets only so many answers (a client that asked for an
+// option and for its opposite before hearing back would otherwise toggle
+// it with the door for ever, each side answering the other's answer).
 #include "pc/com/telnet.h"
 
 namespace pc {
@@ -47,38 +50,42 @@ void Telnet::encode(std::uint8_t byte, std::string& wire) {
 }
 
 void Telnet::answer(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+    std::uint8_t reply = 0;
     switch (verb) {
         case do_:
             if (!we_support(option)) {
-                say(replies, wont, option);
+                reply = wont;
             } else if (!ours_[option]) {
                 ours_[option] = true;
-                say(replies, will, option);
+                reply = will;
             }
             break;
         case dont:
             if (ours_[option]) {
                 ours_[option] = false;
-                say(replies, wont, option);
+                reply = wont;
             }
             break;
         case will:
             if (!they_may(option)) {
-                say(replies, dont, option);
+                reply = dont;
             } else if (!theirs_[option]) {
                 theirs_[option] = true;
-                say(replies, do_, option);
+                reply = do_;
             }
             break;
         case wont:
             if (theirs_[option]) {
                 theirs_[option] = false;
-                say(replies, dont, option);
+                reply = dont;
             }
             break;
         default:
             break;
     }
+    if (reply == 0 || answers_[option] == most_answers) return;
+    ++answers_[option];
+    say(replies, reply, option);
 }
 
 void Telnet::decode(std::uint8_t byte, std::string& keys, std::string& replies) {

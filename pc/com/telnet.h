@@ -35,6 +35,10 @@ class Telnet {
     // Options in force: ours (we WILL) and the client's (it WILL).
     bool ours_[256] = {};
     bool theirs_[256] = {};
+    // Answers given about each option; past most_answers the option's
+    // state still follows the client, but the door says no more about it.
+    static constexpr std::uint8_t most_answers = 16;
+    std::uint8_t answers_[256] = {};
 };
 
 }  // namespace pc

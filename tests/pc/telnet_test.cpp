@@ -74,6 +74,30 @@ TEST(Telnet, TheClientsBytesArriveWithoutOptionTalk) {
     }
 }
 
+// A client that answers as the door does, and changed its mind about binary
+// before hearing back: each side answers the other's answer. The door stops
+// answering after a bounded number of rounds, and its bytes stay usable.
+TEST(Telnet, AClientThatChangesItsMindIsNotAnsweredForEver) {
+    pc::Telnet door, client;
+    std::string to_door = IAC + WONT + BINARY + IAC + WILL + BINARY;
+    int rounds = 0;
+    while (!to_door.empty() && rounds < 1000) {
+        std::string keys, to_client;
+        for (char c : to_door) door.decode(static_cast<std::uint8_t>(c), keys, to_client);
+        EXPECT_EQ(keys, "");
+        to_door.clear();
+        for (char c : to_client) client.decode(static_cast<std::uint8_t>(c), keys, to_door);
+        ++rounds;
+    }
+    EXPECT_LT(rounds, 40);
+    std::string keys, replies;
+    for (char c : std::string("ok")) door.decode(static_cast<std::uint8_t>(c), keys, replies);
+    EXPECT_EQ(keys, "ok");
+    // Another option is still answered.
+    for (char c : IAC + DONT + ECHO) door.decode(static_cast<std::uint8_t>(c), keys, replies);
+    EXPECT_EQ(replies, IAC + WONT + ECHO);
+}
+
 TEST(Telnet, TheGreetingOffersEchoGoAheadAndBinary) {
     EXPECT_EQ(pc::Telnet::greeting(), IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC +
                                           WILL + BINARY + IAC + DO + BINARY);
