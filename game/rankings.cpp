@@ -35,7 +35,8 @@ constexpr std::size_t title_width = 76;
 // ---------------------------------------------------------------------------
 // Files written in one step
 
-// A name of its own in the current folder for each writer, so that two
+// A name drawn at random for each writer's copy; pc::write_whole_file
+// passes over a name another node's copy holds at that moment, so that two
 // nodes writing the same file at once never write into one another's copy.
 common::Text temporary_name() {
     std::random_device random;
@@ -47,7 +48,7 @@ common::Text temporary_name() {
 // A failure to write is a run-time error naming the file, as it would be
 // on the file itself, and leaves no temporary file behind.
 void write_whole_file(std::string_view name, std::string_view bytes) {
-    pc::write_whole_file(name, temporary_name().view(), bytes);
+    pc::write_whole_file(name, temporary_name, bytes);
 }
 
 void write_month(int month) {

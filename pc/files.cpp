@@ -483,11 +483,15 @@ namespace {
 // Writes the bytes as a new file; gives a DOS error (0 = done). `opened`
 // tells whether the file was made, so that only a file of our own making
 // is removed after a failure.
-int write_new_file(const std::string& path, std::string_view bytes, bool& opened) {
+// Writes bytes as a new file. With `exclusive` a file of that name already
+// there is left alone and the answer is `taken`.
+constexpr int taken = -1;
+
+int write_new_file(const std::string& path, std::string_view bytes, bool exclusive, bool& opened) {
     int fd = -1;
-    int error = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, fd);
+    int error = open_descriptor(path, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), fd);
     opened = error == 0;
-    if (error != 0) return error;
+    if (error != 0) return exclusive && errno == EEXIST ? taken : error;
     error = write_all(fd, bytes.data(), bytes.size(), 0);
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = 101;
     return error;
@@ -495,14 +499,42 @@ int write_new_file(const std::string& path, std::string_view bytes, bool& opened
 
 }  // namespace
 
-void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes) {
-    std::string temporary_path = resolve_path(temporary);
-    bool opened = false;
-    int error = write_new_file(temporary_path, bytes, opened);
+namespace {
+
+// The temporary written (error 0) replaces the file; any failure removes the
+// temporary it made and is a run-time error naming the file.
+void write_through(std::string_view name, std::string_view temporary,
+                   const std::string& temporary_path, int error, bool opened) {
     if (error == 0) error = replace_file(temporary, name);
     if (error == 0) return;
     if (opened) unlink(temporary_path.c_str());
     run_error(error, name);
+}
+
+}  // namespace
+
+void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes) {
+    const std::string temporary_path = resolve_path(temporary);
+    bool opened = false;
+    const int error = write_new_file(temporary_path, bytes, false, opened);
+    write_through(name, temporary, temporary_path, error, opened);
+}
+
+void write_whole_file(std::string_view name, common::Text (*temporary_name)(),
+                      std::string_view bytes) {
+    // Another writer's copy under the name drawn is never written into.
+    // After this many names taken in a row the folder is not one where
+    // names run free, and the last failure is the answer.
+    constexpr int most_names = 100;
+    for (int drawn = 1;; ++drawn) {
+        const common::Text temporary = temporary_name();
+        const std::string temporary_path = resolve_path(temporary.view());
+        bool opened = false;
+        int error = write_new_file(temporary_path, bytes, true, opened);
+        if (error == taken && drawn < most_names) continue;
+        if (error == taken) error = 5;
+        return write_through(name, temporary.view(), temporary_path, error, opened);
+    }
 }
 
 }  // namespace pc

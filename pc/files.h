@@ -44,6 +44,12 @@ int replace_file(std::string_view from, std::string_view to);
 // Any failure is a run-time error naming the file; the temporary file is
 // removed before the program ends.
 void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes);
+// The same for a file that several programs may write at once: the
+// temporary's name is drawn by `temporary_name`, and a name that is already
+// taken (another writer's copy at that moment, or one a crash left) is left
+// alone and another is drawn.
+void write_whole_file(std::string_view name, common::Text (*temporary_name)(),
+                      std::string_view bytes);
 
 // A text file read line by line. A line ends at LF or CR LF; a line longer
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z

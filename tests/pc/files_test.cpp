@@ -374,6 +374,33 @@ TEST_F(FilesTest, AWholeFileReplacesTheOldOneThroughItsTemporary) {
     EXPECT_FALSE(pc_.has_file("FS000001.TMP"));
 }
 
+// Drawn names: one that another writer's copy (or a crash's leftover) holds
+// is left alone and the next is taken; a folder where every name is taken
+// ends in a run-time error naming the file, the old file kept.
+std::vector<std::string> drawn_names;
+common::Text next_drawn_name() {
+    const std::string name = drawn_names.front();
+    drawn_names.erase(drawn_names.begin());
+    return common::Text(name);
+}
+
+TEST_F(FilesTest, AWholeFileNeverWritesIntoATemporaryThatIsTaken) {
+    pc_.put_file("SCORES.ANS", "old");
+    pc_.put_file("FS00000A.TMP", "another node's bulletin");
+    drawn_names = {"FS00000A.TMP", "fs00000a.tmp", "FS00000B.TMP"};
+    pc::write_whole_file("SCORES.ANS", next_drawn_name, "new bulletin\r\n");
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new bulletin\r\n");
+    EXPECT_EQ(pc_.read_file("FS00000A.TMP"), "another node's bulletin");
+    EXPECT_FALSE(pc_.has_file("FS00000B.TMP"));
+    EXPECT_TRUE(drawn_names.empty());
+
+    drawn_names.assign(100, "FS00000A.TMP");
+    EXPECT_EQ(end_code([] { pc::write_whole_file("SCORES.ANS", next_drawn_name, "newer"); }), 5);
+    EXPECT_EQ(TestPc::row(1), "Error in file SCORES.ANS.");
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new bulletin\r\n");
+    EXPECT_EQ(pc_.read_file("FS00000A.TMP"), "another node's bulletin");
+}
+
 // A failure names the file, keeps the old one and removes the temporary
 // file; a temporary name that is someone else's folder is left alone.
 TEST_F(FilesTest, AWholeFileThatCannotBeWrittenLeavesTheOldOne) {
