@@ -20,6 +20,7 @@
 
 #include "pc/clock.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 namespace fuzzing {
 
@@ -119,6 +120,19 @@ inline void use_fixed_clock() {
     static pc::TestClock clock;
     clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{13, 30, 0, 0});
     pc::use_clock(&clock);
+}
+
+// Every key a reader waits for is `key`, typed when the keyboard is empty;
+// what the last input left typed ahead is thrown away first.
+inline void answer_every_key_with(char key) {
+    static char answer = 0;
+    answer = key;
+    static const bool fed = (pc::keyboard.set_feeder([] {
+        if (pc::keyboard.waiting() == 0) pc::keyboard.stuff(std::string_view(&answer, 1));
+    }),
+                             true);
+    (void)fed;
+    pc::keyboard.flush();
 }
 
 // Runs a reader; true when it ended the program (halt, a stop or a

@@ -114,12 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game::reset_game();
     door::reset_state();
     // Every question is answered: "N" to the instructions, any key after.
-    static const bool feeder = (pc::keyboard.set_feeder([] {
-        if (pc::keyboard.waiting() == 0) pc::keyboard.stuff("N");
-    }),
-                                true);
-    (void)feeder;
-    pc::keyboard.flush();
+    fuzzing::answer_every_key_with('N');
 
     const std::uint8_t control = data[0];
     const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -84,12 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game::reset_game();
     door::reset_state();
     // The page pauses and the last prompt are answered with a blank.
-    static const bool feeder = (pc::keyboard.set_feeder([] {
-        if (pc::keyboard.waiting() == 0) pc::keyboard.stuff(" ");
-    }),
-                                true);
-    (void)feeder;
-    pc::keyboard.flush();
+    fuzzing::answer_every_key_with(' ');
     door::state.local_mode = true;
     door::state.caller_ansi = true;
     door::state.colour_codes = true;
