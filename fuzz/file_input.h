@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/fail.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -147,13 +148,6 @@ bool ends_program(Reader&& reader) {
         return true;
     }
     return false;
-}
-
-// A broken invariant: the message on standard error, then the abort that
-// libFuzzer reports as a crash with the input that led to it.
-[[noreturn]] inline void fail(std::string_view what) {
-    std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::abort();
 }
 
 }  // namespace fuzzing

@@ -12,8 +12,6 @@
 // an ESC [ sequence is waited for); the door never ends (the carrier
 // stays, the time is plenty); everything that arrived is taken; what goes
 // back to a telnet client never holds a bare IAC.
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -25,6 +23,7 @@
 #include "door/input.h"
 #include "door/state.h"
 #include "door/status.h"
+#include "fuzz/caller_line.h"
 #include "pc/clock.h"
 #include "pc/com/fossil.h"
 #include "pc/dos.h"
@@ -33,9 +32,6 @@
 #include "serial/line.h"
 
 namespace {
-
-// The door would wait for more than has come: the input is used up.
-struct InputUsedUp {};
 
 // The lines a caller may be on (0-based FOSSIL ports).
 enum Line : std::uint16_t { plain, telnet, utf8, telnet_utf8, line_count };
@@ -54,35 +50,17 @@ class InputClock : public pc::TestClock {
   public:
     int idle_slices(int most_slices) override {
         if (harness.waits_refused) std::abort();
-        const int port = door::state.line_port;
-        int unread = 0;
-        ioctl(harness.door_end[port], FIONREAD, &unread);
-        if (unread == 0 && !pc::line_devices.input_waiting(port)) throw InputUsedUp{};
+        const std::uint16_t port = door::state.line_port;
+        if (fuzzing::line_is_quiet(port, harness.door_end[port])) throw fuzzing::InputUsedUp{};
         return pc::TestClock::idle_slices(most_slices);
     }
 };
 
 InputClock input_clock;
 
-void make_roomy(int fd) {
-    int size = 16 * 1024 * 1024;
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
-
 void connect_lines() {
-    for (int port = 0; port < line_count; ++port) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
-            std::abort();
-        make_roomy(fds[0]);
-        make_roomy(fds[1]);
-        harness.door_end[port] = fds[0];
-        harness.far_end[port] = fds[1];
-        pc::connect_line(port, fds[0]);
-    }
+    for (std::uint16_t port = 0; port < line_count; ++port)
+        harness.far_end[port] = fuzzing::connect_far_end(port, &harness.door_end[port]);
     pc::line_devices.set_utf8(utf8, true);
     pc::line_devices.set_utf8(telnet_utf8, true);
 }
@@ -94,13 +72,7 @@ void restart_line(std::uint16_t port) {
 }
 
 std::string far_end_receives(std::uint16_t port) {
-    pc::push_line_output();
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(harness.far_end[port], buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
+    return fuzzing::far_end_receives(harness.far_end[port]);
 }
 
 // Telnet on the way out: an IAC is doubled or starts an option command.
@@ -165,23 +137,12 @@ void read_all(Reader reader, bool no_bracket) {
 }
 
 void set_up_caller(std::uint16_t port, std::uint8_t options) {
-    door::reset_state();
-    door::state.local_mode = false;
+    fuzzing::set_up_caller(port);
     door::state.caller_ansi = (options & 0x20) != 0;
     door::state.colour_codes = door::state.caller_ansi;
     door::state.stacking_allowed = (options & 0x04) != 0;
     door::state.status_enabled = (options & 0x08) != 0;
-    door::state.user_first = "Fuzz";
-    door::state.user_last = "Caller";
-    door::state.time_allowed = 1000;
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    door::state.start_hour = static_cast<std::uint16_t>(now.hour);
-    door::state.start_minute = static_cast<std::uint16_t>(now.minute);
-    door::state.start_second = static_cast<std::uint16_t>(now.second);
-    door::state.line_port = port;
-    door::state.line_up = true;
     door::set_status_service(door::state.status_enabled ? door::status_service : nullptr);
-    serial::line_state = {serial::LineDriver::fossil, port};
 }
 
 }  // namespace
@@ -208,13 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_up_caller(port, options);
     restart_line(port);
     far_end_receives(port);  // the telnet greeting
-    if (!bytes.empty() && write(harness.far_end[port], bytes.data(), bytes.size()) !=
-                              static_cast<ssize_t>(bytes.size()))
-        std::abort();
+    fuzzing::far_end_types(harness.far_end[port], bytes);
 
     try {
         read_all(reader, bytes.find('[') == std::string_view::npos);
-    } catch (const InputUsedUp&) {
+    } catch (const fuzzing::InputUsedUp&) {
     } catch (const pc::ProgramEnd&) {
         std::abort();  // neither the carrier nor the time ran out
     }
