@@ -177,10 +177,11 @@ void ViewerPort::serve() {
     }
     std::size_t used = 0;
     while (keys_.size() - used >= 3) {
-        if (keys_[used] == 'K') {
-            keyboard.type(Keystroke{static_cast<std::uint8_t>(keys_[used + 1]),
-                                    static_cast<std::uint8_t>(keys_[used + 2])});
-        }
+        const Keystroke key{static_cast<std::uint8_t>(keys_[used + 1]),
+                            static_cast<std::uint8_t>(keys_[used + 2])};
+        // ASCII 0 with scan code 0 is no key: it would read as a lone 0,
+        // and the next key would be taken for the rest of an extended one.
+        if (keys_[used] == 'K' && !(key.ascii == 0 && key.scan == 0)) keyboard.type(key);
         used += 3;
     }
     keys_.erase(0, used);

@@ -7,7 +7,8 @@
 //
 // A frame from the door: 'S', rows, columns, the cursor's row and column
 // (screen coordinates), then rows x columns cells of (byte, attribute). A
-// keystroke from the viewer: 'K', its ASCII byte and its scan code.
+// keystroke from the viewer: 'K', its ASCII byte and its scan code (both 0
+// is no key, and is passed over).
 #pragma once
 
 #include <cstdint>

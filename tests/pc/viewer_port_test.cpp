@@ -1,0 +1,65 @@
+// The door's side of the viewer's socket: what an attached viewer sends is
+// taken as keystrokes of the local keyboard.
+#include "pc/viewer_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+int attach(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+std::vector<pc::Keystroke> typed_keys() {
+    std::vector<pc::Keystroke> keys;
+    while (pc::keyboard.waiting() > 0) keys.push_back(pc::keyboard.read_keystroke());
+    return keys;
+}
+
+TEST(ViewerPort, TheViewersGroupsOfKAsciiAndScanCodeAreTypedWhenTheyMakeAKey) {
+    const struct Case {
+        const char* what;
+        std::string sent;
+        std::vector<pc::Keystroke> typed;
+    } cases[] = {
+        {"a letter and Enter", std::string("Ka\x1eK\r\x1c"), {{'a', 0x1E}, {'\r', 0x1C}}},
+        {"an extended key", std::string("K\0\x48", 3), {{0, 0x48}}},
+        {"a group that is no keystroke", std::string("XabKb\x30"), {{'b', 0x30}}},
+        // ASCII 0 with scan code 0 would read as a lone 0: the door would
+        // take the next key for the second half of an extended key.
+        {"ASCII 0 and scan code 0", std::string("K\0\0Ka\x1e", 6), {{'a', 0x1E}}},
+        {"half a group", std::string("Kc"), {}},
+    };
+    testpc::TestPc test_pc;
+    const std::string path = test_pc.folder() + "/node1.view";
+    std::string reason;
+    ASSERT_TRUE(pc::viewer_port.open(path, reason)) << reason;
+    for (const Case& c : cases) {
+        pc::keyboard.flush();
+        const int viewer = attach(path);
+        ASSERT_EQ(::send(viewer, c.sent.data(), c.sent.size(), 0),
+                  static_cast<ssize_t>(c.sent.size()));
+        pc::viewer_port.serve();
+        EXPECT_EQ(typed_keys(), c.typed) << c.what;
+        ::close(viewer);
+    }
+    pc::viewer_port.close();
+}
+
+}  // namespace
