@@ -30,6 +30,7 @@
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
 #include "tests/support/player_file.h"
+#include "tests/support/process_limit.h"
 #include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
 
@@ -267,6 +268,22 @@ TEST_F(Player, ANewPlayerAskingForInstructionsGetsTheDocument) {
     EXPECT_EQ(players(), player_record("Bob Smith", 1, cash_100, feb_1_1991) +
                              player_record("Mary Jones", 2, cash_100, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 2);
+}
+
+// A new player's record meets a full disk one byte into it: the run-time
+// error of the player file, which keeps its whole records only.
+TEST_F(Player, ANewPlayerOnAFullDiskLeavesThePlayerFileAsItWas) {
+    const std::string before = player_record("Bob Smith", 1, cash_100, feb_1_1991);
+    pc.put_file("FLIPSTK.DAT", before);
+    pc.type("N");
+    {
+        testpc::LoweredLimit lowered(RLIMIT_FSIZE, before.size() + 1);
+        EXPECT_FALSE(run(game::login_player));
+    }
+    EXPECT_EQ(exit_code, 101);
+    EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 2), "Error in file FLIPSTK.DAT.");
+    EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 1), "Runtime error 101");
+    EXPECT_EQ(players(), before);
 }
 
 // Another node appends its new player while this caller reads the
