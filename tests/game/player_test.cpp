@@ -252,6 +252,7 @@ class Player : public ::testing::Test {
     // The player file as the child finds it: its mode, and its owner when
     // the test may give it one (as root).
     void put_players_for_child(const std::string& records, mode_t mode, uid_t owner) {
+        std::filesystem::remove(pc.folder() + "/FLIPSTK.DAT");  // one left read-only
         pc.put_file("FLIPSTK.DAT", records);
         ASSERT_EQ(::chmod("FLIPSTK.DAT", mode), 0);
         if (geteuid() != 0) return;
