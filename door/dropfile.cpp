@@ -97,8 +97,8 @@ std::string_view without_one_leading_space(std::string_view text) {
 // The first word becomes the first name, the rest after it and one space
 // the last name.
 void split_name(Text line) {
-    state.user_first = next_word(line);
-    state.user_last = line;
+    state.user_first = name_bytes(next_word(line).view());
+    state.user_last = name_bytes(line.view());
 }
 
 // ---------------------------------------------------------------------------
@@ -208,8 +208,8 @@ void read_gt_line(const Text& line) {
     const bool single_name = word_count(line) == 9;
     Text rest = line;
     next_word(rest);
-    state.user_first = next_word(rest);
-    state.user_last = single_name ? Text{} : next_word(rest);
+    state.user_first = name_bytes(next_word(rest).view());
+    state.user_last = single_name ? Text{} : name_bytes(next_word(rest).view());
     next_word(rest);
     parse_number(speed_part(next_word(rest)), state.caller_baud);
     state.caller_ansi = next_word(rest) == "ANSI";
@@ -289,8 +289,8 @@ void read_dorinfo() {
     state.com_port = byte_of(number_or_zero(char_at(line(4), 4)));
     state.caller_baud = dorinfo_speed(line(5));
     state.local_mode = state.caller_baud == 0;
-    state.user_first = line(7);
-    state.user_last = line(8);
+    state.user_first = name_bytes(line(7).view());
+    state.user_last = name_bytes(line(8).view());
     state.caller_ansi = number_or_zero(line(10).view()) > 0;
     const std::string_view time = without_trailing(without_one_leading_space(line(12).view()), ' ');
     state.time_allowed = signed_word_of(number_or_zero(time));
@@ -314,8 +314,8 @@ void read_phoenix() {
     const Lines line = read_lines(path.view(), 8, "Cannot find " + path);
     const std::string_view name = line(1).view();
     const std::size_t space = name.find(' ');
-    state.user_first = name.substr(0, space);
-    state.user_last = space == name.npos ? std::string_view{} : name.substr(space + 1);
+    state.user_first = name_bytes(name.substr(0, space));
+    state.user_last = name_bytes(space == name.npos ? std::string_view{} : name.substr(space + 1));
     state.caller_baud = word_of(number_or_zero(line(2).view()));
     state.com_port = byte_of(number_or_zero(line(3).view()));
     state.local_mode = upper_equals(line(5), "TRUE");
@@ -342,8 +342,8 @@ void read_gap() {
     if (!handle) state.com_port = byte_of(number_or_zero(char_at(line(1), 4)));
     state.caller_baud = word_of(number_or_zero(line(2).view()));
     Text name = line(10);
-    state.user_first = next_word(name);
-    state.user_last = next_word(name);
+    state.user_first = name_bytes(next_word(name).view());
+    state.user_last = name_bytes(next_word(name).view());
     state.time_allowed = signed_word_of(number_or_zero(line(19).view()));
     state.caller_ansi = char_at(line(20), 1) == "G";
     state.local_mode = !handle && state.caller_baud == 0;

@@ -65,8 +65,8 @@ void split_pcboard12_name(std::string_view name) {
     for (; i < name.size(); ++i) {
         if (!name_gap(name[i])) last += name[i];
     }
-    state.user_first = first;
-    state.user_last = last;
+    state.user_first = name_bytes(first.view());
+    state.user_last = name_bytes(last.view());
 }
 
 void set_pcboard12_speed(std::uint8_t code) {
@@ -149,8 +149,8 @@ std::string_view after_first_blank(std::string_view name) {
 }
 
 void set_pcboard14_names(const Record& record) {
-    const Text first = bytes_at(record, 25, 15);
-    const Text last = after_first_blank(bytes_at(record, 84, 25));
+    const Text first = name_bytes(bytes_at(record, 25, 15));
+    const Text last = name_bytes(after_first_blank(bytes_at(record, 84, 25)));
     state.user_first = trim(common::proper_case(first.view()).view());
     state.user_last = trim(common::proper_case(last.view()).view());
 }

@@ -95,12 +95,13 @@ void record_start_time() {
 // A name typed at the sysop's keyboard after its prompt, at most 30 bytes,
 // proper-cased. The keyboard's own line entry takes it, not the caller's:
 // accented letters stay, cursor keys type nothing, and no hot key or status
-// service runs inside the prompt.
+// service runs inside the prompt. A control key that the entry takes (DEL)
+// is no part of the name.
 Name ask_name(std::string_view prompt) {
     pc::screen.write_line(prompt);
     pc::screen.write(">");
     const Name typed = pc::edit_line(Name::capacity);
-    return common::proper_case(typed.view());
+    return common::proper_case(name_bytes(typed.view()).view());
 }
 
 void local_logon(bool sysop) {
@@ -114,8 +115,8 @@ void local_logon(bool sysop) {
     pc::screen.write_line("Local mode operation enabled.");
     pc::screen.write_line("");
     if (sysop) {
-        state.user_first = state.sysop_first;
-        state.user_last = state.sysop_last;
+        state.user_first = name_bytes(state.sysop_first.view());
+        state.user_last = name_bytes(state.sysop_last.view());
         pc::screen.write_line(("Sysop Fast-Logon. Assuming user name of : " + state.user_first +
                                " " + state.user_last)
                                   .view());

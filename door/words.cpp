@@ -67,6 +67,15 @@ common::Text trim(std::string_view text) {
     return common::Text(text);
 }
 
+common::Text name_bytes(std::string_view text) {
+    common::Text kept;
+    for (char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte >= 32 && byte != 127) kept.push_back(c);
+    }
+    return kept;
+}
+
 std::int32_t number_or_zero(std::string_view text) {
     const common::NumberResult n = common::text_to_number(text);
     return n.ok() ? n.value : 0;

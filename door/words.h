@@ -23,6 +23,15 @@ common::Text upper_case(std::string_view text);
 // The text without the bytes of value 32 or less at either end.
 common::Text trim(std::string_view text);
 
+// A part of the caller's name as it came from outside (a drop file, the
+// local logon): only the bytes a terminal shows, code page 437's 32 to 126
+// and 128 to 255. Control bytes (0 to 31 and 127) are dropped, so that
+// nothing a BBS writes into a name can act on the terminal of a later
+// caller shown the name in the ranking list or the bulletin. Every reader
+// takes each name through it, before proper-casing and before the name is
+// cut to its field.
+common::Text name_bytes(std::string_view text);
+
 // The value of a number text, or 0 when the text is not a number.
 std::int32_t number_or_zero(std::string_view text);
 

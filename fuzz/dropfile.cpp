@@ -2,8 +2,8 @@
 // every reader in turn, as if the BBS of each type had left it, so that a
 // real DOOR.SYS among the seeds is also a strange CHAIN.TXT. A file that is
 // there is never a reason to stop: whatever it holds, each reader must
-// fill the caller's fields without a fault and name a line the door can
-// open.
+// fill the caller's fields without a fault, with no control byte in the
+// name, and name a line the door can open.
 #include "door/dropfile.h"
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "door/state.h"
+#include "fuzz/caller_names.h"
 #include "fuzz/file_input.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
@@ -40,6 +41,7 @@ void read_as(void (*reader)()) {
     door::state.bbs_file = file_name;
     if (fuzzing::ends_program(reader)) fuzzing::fail("a reader stopped on an existing file");
     check_device();
+    fuzzing::check_caller_names();
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The two readers of PCBOARD.SYS fed any file, each input read by both as
 // a PCBoard 12 and a PCBoard 14 system file. A file shorter than its
 // record is a run-time error, the one end a reader may choose for a file
-// that is there; any other file fills the caller's fields without a fault.
+// that is there; any other file fills the caller's fields without a fault
+// and without a control byte in the name.
 #include "door/pcboard.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "door/state.h"
+#include "fuzz/caller_names.h"
 #include "fuzz/file_input.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
@@ -23,6 +25,7 @@ void read_as(void (*reader)(), std::size_t size) {
     const bool ended = fuzzing::ends_program(reader);
     if (ended != (size < record_size)) fuzzing::fail("a reader ended on a whole record");
     if (ended && pc::exit_code() != 100) fuzzing::fail("a short file ended without error 100");
+    if (!ended) fuzzing::check_caller_names();
 }
 
 }  // namespace

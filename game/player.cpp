@@ -122,9 +122,18 @@ std::optional<Found> find_in(pc::RecordFile& file, std::string_view name) {
     return found;
 }
 
+// Without a player file the caller is the first player, and the file is
+// made with the record. One that is there but may not be opened for
+// writing (read-only, another user's) is an error of that file now, before
+// the caller is shown anything of the login, instead of at the first write
+// after the new player's question.
 std::optional<Found> find_player(std::string_view name) {
+    constexpr int file_not_found = 2;
     pc::RecordFile file;
-    if (!open_player_file(file)) return std::nullopt;
+    const int error = file.open(player_file_name, player_record_size);
+    if (error == file_not_found) return std::nullopt;
+    if (error != 0) pc::run_error(error, player_file_name);
+    file.lock();
     return find_in(file, name);
 }
 

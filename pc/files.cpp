@@ -430,10 +430,21 @@ long RecordFile::read_records(void* records, long count) {
     return whole;
 }
 
+// A write that reaches past the end and fails on the way (a full disk)
+// takes back what it wrote beyond the old end, so that the file is left at
+// its old length and never with a piece of a record behind its whole ones.
 void RecordFile::write(const void* record) {
     if (fd_ < 0) fail(103, name_);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) fail(100, name_);
     int error = write_all(fd_, static_cast<const char*>(record), record_size_, offset());
-    if (error != 0) fail(error, name_);
+    if (error != 0) {
+        if (offset() + static_cast<std::int64_t>(record_size_) > st.st_size &&
+            ftruncate(fd_, st.st_size) != 0) {
+            // The write's own error is the one to report.
+        }
+        fail(error, name_);
+    }
     ++position_;
 }
 

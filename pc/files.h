@@ -120,6 +120,9 @@ class RecordFile {
     // number of whole records read: fewer than count (0 included) only at
     // the end of the file.
     long read_records(void* records, long count);
+    // Writes the record at the position and moves on. A failed write (a
+    // full disk) is a run-time error and leaves the file no longer than
+    // it was.
     void write(const void* record);
     void close();
     // Advisory lock over the whole file, held until unlock or close.

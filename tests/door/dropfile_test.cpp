@@ -143,6 +143,10 @@ TEST_F(DropFileTest, DorinfoLines) {
                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
                     {.first = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}},
                    {8, "", {.first = "ANNA", .last = ""}},
+                   // Control bytes go before the name is cut to its 30.
+                   {7,
+                    "\x1b[2JABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                    {.first = "[2JABCDEFGHIJKLMNOPQRSTUVWXYZ0"}},
                    {10, "0", {.ansi = false}},
                    {10, "2", {.ansi = true}},
                    {10, "-1", {.ansi = false}},

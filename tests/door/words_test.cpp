@@ -30,6 +30,18 @@ TEST(NextWord, CutsTheFirstWordAndOneBlankAfterIt) {
     }
 }
 
+// Of all 256 bytes a name keeps those a terminal shows: 32 to 126 and 128
+// to 255, in their order.
+TEST(NameBytes, KeepOnlyTheBytesATerminalShows) {
+    std::string all, shown;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+        if ((b >= 32 && b <= 126) || b >= 128) shown += static_cast<char>(b);
+    }
+    EXPECT_EQ(door::name_bytes(all), shown);
+    EXPECT_EQ(door::name_bytes("Mary\x7f\x1b[2J Jo\x07nes"), "Mary[2J Jones");
+}
+
 TEST(UpperCase, AsciiLettersAndNothingElseBelow128) {
     std::string all;
     for (int b = 1; b < 0x80; ++b) all += static_cast<char>(b);

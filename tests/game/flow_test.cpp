@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -257,6 +259,99 @@ TEST(LocalGames, AFirstCallerConquersTheRoundAndTheMoneyIsSavedAndRanked) {
     const std::string amount = "$" + std::to_string(static_cast<long>(money + 0.5));
     EXPECT_NE(g.caller.at(list).row(7).find(amount), std::string::npos) << amount;
     EXPECT_NE(g.pc.read_file("SCORES.ANS").find(amount), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// A name with control bytes in it
+
+// A name as a BBS might hand it over, with a terminal title, a clear screen,
+// a bell, DEL and other control bytes among its letters and an accented
+// letter of code page 437. Each reader's part of it: the first name (12
+// bytes), and the last with every control byte a text line can hold
+// (8-bit NUL, tab, unit separator, a CR not before an LF) or only those a
+// 15- or 25-byte PCBoard field has room for.
+const std::string hostile_first = "EVIL\x1b]0;pwn\x07";
+const std::string hostile_last = std::string("Q\x1b[2J\x7f\0\x01\t\x1f\r\x82", 12);
+const std::string hostile_name = hostile_first + " " + hostile_last;
+// What is left of it: the bytes a terminal shows, proper-cased.
+const std::string shown_name = "Evil]0;pwn Q[2j\x82";
+
+// The ranking lines of SCORES.ANS, after its header.
+std::string ranking_lines(const std::string& scores) {
+    const std::string header_end = "\x1b[6H\x1b[0m\r\n";
+    const std::size_t at = scores.find(header_end);
+    return at == std::string::npos ? std::string() : scores.substr(at + header_end.size());
+}
+
+bool has_control_byte(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 && byte != '\r' && byte != '\n') || byte == 127) return true;
+    }
+    return false;
+}
+
+// Every way the door learns the caller's name: each drop file, both
+// PCBOARD.SYS layouts, the names typed at a local logon and the sysop's own
+// at a fast logon. The caller plays and quits; the record and the bulletin
+// carry the name without a control byte and with its accented letter.
+TEST(CallerNames, NoControlByteOfANameFromOutsideIsStoredOrRanked) {
+    struct Case {
+        std::string type, file, bytes;
+        std::string argument = "1";
+        std::string typed = "";   // at the keyboard before the welcome
+        std::string config = "";  // more configuration lines
+        int line = -1;            // the 0-based port of a remote call
+    };
+    const auto drop = [](const char* name, std::size_t line, const std::string& text) {
+        return testpc::fixture(name).set(line, text);
+    };
+    const Case cases[] = {
+        {"RA", "DORINFO1.DEF",
+         drop("DORINFO1.DEF", 5, "LOCAL").set(7, hostile_first).set(8, hostile_last).bytes()},
+        {"WWIV", "CHAIN.TXT", drop("CHAIN.TXT", 20, "KB").set(3, hostile_name).bytes()},
+        {"PHOENIX", "INFO.BBS", drop("INFO.BBS", 5, "TRUE").set(1, hostile_name).bytes()},
+        {"WILDCAT", "CALLINFO.BBS", drop("CALLINFO.BBS", 28, "LOCAL").set(1, hostile_name).bytes()},
+        {"GAP", "DOOR.SYS", drop("DOOR.SYS", 2, "0").set(10, hostile_name).bytes()},
+        {"SPITFIRE", "SFDOORS.DAT", drop("SFDOORS.DAT", 5, "0").set(2, hostile_name).bytes()},
+        {"DOOR32", "DOOR32.SYS", drop("DOOR32.SYS", 1, "0").set(6, hostile_name).bytes()},
+        {"GT", "GTUSER.BBS",
+         drop("GTUSER.BBS", 1, "7 " + hostile_name + " 50 2400,N,8,1 ANSI 25 60 01-12-91 14:30")
+             .bytes(),
+         "1", "", "", 0},
+        {"PCB12", "PCBOARD.SYS", testpc::pcboard12().put(10, "L").put(14, hostile_name).bytes},
+        {"PCB14", "PCBOARD.SYS",
+         testpc::pcboard14().put(18, "Local").put(25, hostile_first).put(84, hostile_name).bytes},
+        {"RA", "", "", "/L", hostile_first + "\r" + "Q\x1b[2J\x7f\x82\r"},
+        {"RA", "", "", "/S", "",
+         "SYSOPFIRST " + hostile_first + "\r\nSYSOPLAST Q\x1b[2J\x7f\x82\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + " " + c.file + " " + c.argument);
+        ::unsetenv("GTPATH");
+        LocalGame g;
+        pc::set_command_line({c.argument});
+        // "/S" names a configuration of its own, STAKZ/S.CFG.
+        const std::string config = game::config_file_name().str();
+        std::filesystem::create_directories(std::filesystem::path(g.pc.folder()) /
+                                            std::filesystem::path(config).parent_path());
+        g.pc.put_file(config, "BBSTYPE " + c.type + "\r\nBBSFILE " + c.file + "\r\n" + c.config);
+        if (!c.file.empty()) g.pc.put_file(c.file, c.bytes);
+        if (c.line >= 0) g.pc.attach_line(c.line);
+        g.caller.keys(c.typed);
+        g.caller.keys("xNx");  // the welcome, no instructions, the statistics
+        g.caller.keys("Q\r");
+        const int list = g.caller.keys("x");
+
+        EXPECT_EQ(g.run(), 0);
+
+        EXPECT_EQ(g.pc.read_file("FLIPSTK.DAT"),
+                  player_record(shown_name, 2, money_100, feb_2_1991));
+        const std::string ranked = ranking_lines(g.pc.read_file("SCORES.ANS"));
+        EXPECT_NE(ranked.find("  1         " + shown_name + " "), std::string::npos) << ranked;
+        EXPECT_FALSE(has_control_byte(ranked)) << ranked;
+        EXPECT_NE(g.caller.at(list).row(7).find(shown_name), std::string::npos);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 #include "game/player.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -30,6 +32,7 @@
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
 #include "tests/support/player_file.h"
+#include "tests/support/process_limit.h"
 #include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
 
@@ -205,10 +208,76 @@ class Player : public ::testing::Test {
         return bytes;
     }
 
+    // What a login showed: its end, the sysop's screen (rows joined by line
+    // ends) and everything the caller was sent.
+    struct Seen {
+        int code = -1;
+        std::string screen, line;
+    };
+
+    // A login in a child process that may not write the player file the
+    // test put there: as root the child becomes nobody (65534), whom a
+    // file's mode bits stop as they stop every user but root.
+    Seen login_in_child() {
+        int out[2];
+        if (pipe(out) != 0) return {};
+        const pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+            connect_caller();
+            pc.type("N");
+            run(game::login_player);
+            std::string report = std::to_string(exit_code) + '\f';
+            for (int r = 1; r <= pc::screen.rows(); ++r) report += TestPc::row(r) + '\n';
+            report += '\f' + caller_received();
+            const bool sent = ::write(out[1], report.data(), report.size()) ==
+                              static_cast<ssize_t>(report.size());
+            _exit(sent ? 0 : 3);
+        }
+        close(out[1]);
+        std::string report;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+            report.append(chunk, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's end " << status;
+        const std::size_t screen_at = report.find('\f'), line_at = report.find('\f', screen_at + 1);
+        if (line_at == std::string::npos) return {};
+        return {std::atoi(report.c_str()), report.substr(screen_at + 1, line_at - screen_at - 1),
+                report.substr(line_at + 1)};
+    }
+    // The player file as the child finds it: its mode, and its owner when
+    // the test may give it one (as root).
+    void put_players_for_child(const std::string& records, mode_t mode, uid_t owner) {
+        std::filesystem::remove(pc.folder() + "/FLIPSTK.DAT");  // one left read-only
+        pc.put_file("FLIPSTK.DAT", records);
+        ASSERT_EQ(::chmod("FLIPSTK.DAT", mode), 0);
+        if (geteuid() != 0) return;
+        ASSERT_EQ(::chown("FLIPSTK.DAT", owner, owner), 0);
+        ASSERT_EQ(::chmod(pc.folder().c_str(), 0755), 0);  // nobody may look in
+    }
+    static constexpr uid_t nobody = 65534;
+
     TestPc pc;
     int exit_code = -1;
     int far = -1;
 };
+
+// The error of a player file that may not be written, as the login reports
+// it: named on the sysop's screen before anything of the login is shown on
+// either screen, the file as it was.
+void expect_unwritable_reported_first(const std::string& screen, const std::string& line,
+                                      int code) {
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(screen.find("Welcome New Player!"), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(0, screen.find_last_not_of('\n') + 1),
+              "Error in file FLIPSTK.DAT.\nRuntime error 5")
+        << screen;
+    EXPECT_EQ(line, "") << "the caller was sent part of the login";
+}
 
 TEST_F(Player, WithoutAnsiTheCallerIsSentBack) {
     door::state.caller_ansi = false;
@@ -267,6 +336,47 @@ TEST_F(Player, ANewPlayerAskingForInstructionsGetsTheDocument) {
     EXPECT_EQ(players(), player_record("Bob Smith", 1, cash_100, feb_1_1991) +
                              player_record("Mary Jones", 2, cash_100, feb_1_1991));
     EXPECT_EQ(game::game.record_number, 2);
+}
+
+// A new player's record meets a full disk one byte into it: the run-time
+// error of the player file, which keeps its whole records only.
+TEST_F(Player, ANewPlayerOnAFullDiskLeavesThePlayerFileAsItWas) {
+    const std::string before = player_record("Bob Smith", 1, cash_100, feb_1_1991);
+    pc.put_file("FLIPSTK.DAT", before);
+    pc.type("N");
+    {
+        testpc::LoweredLimit lowered(RLIMIT_FSIZE, before.size() + 1);
+        EXPECT_FALSE(run(game::login_player));
+    }
+    EXPECT_EQ(exit_code, 101);
+    EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 2), "Error in file FLIPSTK.DAT.");
+    EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 1), "Runtime error 101");
+    EXPECT_EQ(players(), before);
+}
+
+// A player file the door may only read (mode 0444): a new caller and one
+// the file holds are both stopped by its error before the login starts,
+// not shown the new player's welcome first.
+TEST_F(Player, AReadOnlyPlayerFileIsItsErrorBeforeTheLogin) {
+    const std::string bob = player_record("Bob Smith", 1, cash_100, feb_1_1991);
+    const std::string mary = player_record("Mary Jones", 1, cash_100, feb_1_1991);
+    for (const std::string& records : {bob, bob + mary}) {
+        SCOPED_TRACE(records.size() / 45);
+        put_players_for_child(records, 0444, nobody);
+        const Seen seen = login_in_child();
+        expect_unwritable_reported_first(seen.screen, seen.line, seen.code);
+        EXPECT_EQ(players(), records);
+    }
+}
+
+// The file of another user that this one may read but not write.
+TEST_F(Player, AnotherUsersPlayerFileIsItsErrorBeforeTheLogin) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give the file another owner";
+    const std::string bob = player_record("Bob Smith", 1, cash_100, feb_1_1991);
+    put_players_for_child(bob, 0644, 0);
+    const Seen seen = login_in_child();
+    expect_unwritable_reported_first(seen.screen, seen.line, seen.code);
+    EXPECT_EQ(players(), bob);
 }
 
 // Another node appends its new player while this caller reads the

@@ -16,6 +16,7 @@
 
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/process_limit.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -187,6 +188,34 @@ Record record_of(char fill) {
     Record r;
     std::memset(r.bytes, fill, sizeof r.bytes);
     return r;
+}
+
+// A record appended onto a full disk (the file size limit reached one byte,
+// some bytes or all but one byte of the way) is a write error, and the file
+// keeps its old length: no piece of the record stays behind the whole
+// records.
+TEST_F(FilesTest, AnAppendMeetingAFullDiskLeavesTheFileAsItWas) {
+    const std::string before = std::string(45, 'a') + std::string(45, 'b');
+    for (rlim_t limit : {91, 100, 134}) {
+        SCOPED_TRACE(limit);
+        pc_.put_file("FLIPSTK.DAT", before);
+        pc::RecordFile file;
+        ASSERT_EQ(file.open("FLIPSTK.DAT", sizeof(Record)), 0);
+        const Record c = record_of('c');
+        int code = -1;
+        {
+            testpc::LoweredLimit lowered(RLIMIT_FSIZE, limit);
+            code = end_code([&] {
+                file.seek(file.record_count());
+                file.write(&c);
+            });
+        }
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 2), "Error in file FLIPSTK.DAT.");
+        EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 1), "Runtime error 101");
+        file.close();
+        EXPECT_EQ(pc_.read_file("FLIPSTK.DAT"), before);
+    }
 }
 
 TEST_F(FilesTest, RecordsAreReadAndWrittenAtTheirPositions) {
