@@ -17,7 +17,6 @@
 #include "door/status.h"
 #include "door/sysop_keys.h"
 #include "door/words.h"
-#include "pc/clock.h"
 #include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -82,14 +81,6 @@ bool help_asked(std::string_view first) {
     pc::screen.move_cursor(1, 23);
     pc::keyboard.flush();
     pc::halt(0);
-}
-
-void record_start_time() {
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    state.start_hour = static_cast<std::uint16_t>(now.hour);
-    state.start_minute = static_cast<std::uint16_t>(now.minute);
-    state.start_second = static_cast<std::uint16_t>(now.second);
-    state.start_hundredth = static_cast<std::uint16_t>(now.hundredth);
 }
 
 // A name typed at the sysop's keyboard after its prompt, at most 30 bytes,

@@ -67,7 +67,11 @@ struct DoorState : DoorSettings {
     std::uint16_t caller_baud = 0;
     std::int16_t time_allowed = 0;
     std::int16_t time_adjust = 0;
+    // The time of day when the door started, and the forward clock's count
+    // at that moment: the caller's time is counted on the count, so a clock
+    // set back, daylight saving time or midnight changes nothing of it.
     std::uint16_t start_hour = 0, start_minute = 0, start_second = 0, start_hundredth = 0;
+    std::int64_t start_milliseconds = 0;
     std::uint8_t time_out_threshold = 2;
     std::uint16_t line_port = 0;
     bool line_up = false;
