@@ -28,6 +28,9 @@ struct DoorSettings {
     bool internal_driver = false;
     std::uint16_t locked_baud = 0;
     std::uint8_t bbs_type = bbs::none;
+    // The word of the last BBSTYPE line when it names no BBS type the door
+    // reads (empty when it does, or when there is no such line).
+    Text unknown_bbs_type;
     Text bbs_file = "E:\\RA\\DORINFO1.DEF";
     std::int16_t max_time = 60;
     Name sysop_first = "Arvo";
