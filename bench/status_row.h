@@ -5,15 +5,11 @@
 
 #include "door/state.h"
 #include "door/status.h"
-#include "pc/clock.h"
 
 namespace bench {
 
 inline void start_the_call() {
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    door::state.start_hour = now.hour;
-    door::state.start_minute = now.minute;
-    door::state.start_second = now.second;
+    door::record_start_time();
     door::state.time_allowed = 60;
     door::state.user_first = "Sysop";
     door::state.user_last = "Waiting";

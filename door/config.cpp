@@ -37,6 +37,8 @@ void remap(Text& rest, std::uint8_t* table, int size) {
     table[from] = static_cast<std::uint8_t>(to);
 }
 
+// A word no BBS type has is kept, so that start-up can name it; an empty
+// word changes nothing, like a line without the keyword.
 void set_bbs_type(std::string_view word) {
     struct Entry {
         std::string_view word;
@@ -50,8 +52,13 @@ void set_bbs_type(std::string_view word) {
         {"DOOR32", bbs::door32},
     };
     for (const Entry& e : types) {
-        if (e.word == word) state.bbs_type = e.type;
+        if (e.word == word) {
+            state.bbs_type = e.type;
+            state.unknown_bbs_type.clear();
+            return;
+        }
     }
+    if (!word.empty()) state.unknown_bbs_type = word;
 }
 
 void set_charset(std::string_view word) {

@@ -4,6 +4,7 @@
 // line. Its messages go to the local screen only.
 #include "door/startup.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,6 @@
 #include "door/status.h"
 #include "door/sysop_keys.h"
 #include "door/words.h"
-#include "pc/clock.h"
 #include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -82,14 +82,6 @@ bool help_asked(std::string_view first) {
     pc::screen.move_cursor(1, 23);
     pc::keyboard.flush();
     pc::halt(0);
-}
-
-void record_start_time() {
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    state.start_hour = static_cast<std::uint16_t>(now.hour);
-    state.start_minute = static_cast<std::uint16_t>(now.minute);
-    state.start_second = static_cast<std::uint16_t>(now.second);
-    state.start_hundredth = static_cast<std::uint16_t>(now.hundredth);
 }
 
 // A name typed at the sysop's keyboard after its prompt, at most 30 bytes,
@@ -174,21 +166,38 @@ void open_viewer_socket() {
     pc::viewer_port.open(pc::viewer_socket_name(node), reason);
 }
 
-void open_line() {
+// A BBSTYPE word the door does not know leaves it no drop file to read on
+// a remote start: the sysop is told so, and the start goes on without one.
+Text unread_bbs_type_note(bool read_drop) {
+    if (!read_drop || state.bbs_type != bbs::none || state.unknown_bbs_type.empty()) return {};
+    return "BBSTYPE " + state.unknown_bbs_type +
+           " is not a BBS type this door reads; no drop file is read";
+}
+
+// Lines for the sysop written again after each clear of the screen, so
+// that the line's messages do not wipe them; empty ones are passed over.
+void write_notes(std::initializer_list<std::string_view> notes) {
+    for (std::string_view note : notes) {
+        if (!note.empty()) pc::screen.write_line(note);
+    }
+}
+
+void open_line(const Text& note) {
     const Text failed_device = connect_com_port();
     // What the caller's terminal shows is the line's business: the door
     // and the local screen stay in code page 437.
     if (state.charset_utf8) pc::line_devices.set_utf8(state.com_port - 1, true);
-    // The built-in driver reports its own install error below this line.
-    if (state.internal_driver && !failed_device.empty()) pc::screen.write_line(failed_device);
+    // The built-in driver reports its own install error below these lines.
+    if (state.internal_driver) write_notes({note.view(), failed_device.view()});
     if (!serial::line_open(state.internal_driver, state.line_port)) {
         pc::screen.clear_window();
-        if (!failed_device.empty()) pc::screen.write_line(failed_device);
+        write_notes({note.view(), failed_device.view()});
         stop("Fossil Driver Not Installed.  Aborting Program!", StopScreen::kept);
     }
     state.line_up = true;
     open_viewer_socket();
     pc::screen.clear_window();
+    write_notes({note.view()});
     if (!state.internal_driver) pc::screen.write_line("Fossil Initialized, Setting Baud Rate.");
     if (state.locked_baud != 0) {
         pc::screen.write_line("Setting Locked Baud Rate To: " + std::to_string(state.locked_baud));
@@ -231,16 +240,17 @@ void door_startup(std::string_view config_file_name) {
     record_start_time();
 
     const Text option = upper_case(first.view());
+    const bool read_drop = option != "/M";
     if (pc::param_count() >= 1 && (option == "/L" || option == "/S")) {
         local_logon(option == "/S");
     } else {
-        remote_start(option != "/M");
+        remote_start(read_drop);
     }
 
     state.line_port =
         static_cast<std::uint16_t>(state.internal_driver ? state.com_port : state.com_port - 1);
     state.colour_codes = state.caller_ansi;
-    if (!state.local_mode) open_line();
+    if (!state.local_mode) open_line(unread_bbs_type_note(read_drop));
     finish();
 }
 

@@ -28,6 +28,9 @@ struct DoorSettings {
     bool internal_driver = false;
     std::uint16_t locked_baud = 0;
     std::uint8_t bbs_type = bbs::none;
+    // The word of the last BBSTYPE line when it names no BBS type the door
+    // reads (empty when it does, or when there is no such line).
+    Text unknown_bbs_type;
     Text bbs_file = "E:\\RA\\DORINFO1.DEF";
     std::int16_t max_time = 60;
     Name sysop_first = "Arvo";
@@ -67,7 +70,11 @@ struct DoorState : DoorSettings {
     std::uint16_t caller_baud = 0;
     std::int16_t time_allowed = 0;
     std::int16_t time_adjust = 0;
+    // The time of day when the door started, and the forward clock's count
+    // at that moment: the caller's time is counted on the count, so a clock
+    // set back, daylight saving time or midnight changes nothing of it.
     std::uint16_t start_hour = 0, start_minute = 0, start_second = 0, start_hundredth = 0;
+    std::int64_t start_milliseconds = 0;
     std::uint8_t time_out_threshold = 2;
     std::uint16_t line_port = 0;
     bool line_up = false;

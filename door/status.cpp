@@ -57,12 +57,6 @@ void put_on_row(int column, std::string_view text) {
     pc::screen.move_cursor(std::clamp(after, 1, 80), row);
 }
 
-ElapsedTime elapsed_now() {
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    return elapsed_time(now.hour, now.minute, now.second, state.start_hour, state.start_minute,
-                        state.start_second);
-}
-
 int elapsed_minutes(const ElapsedTime& elapsed) {
     return elapsed.hours * 60 + elapsed.minutes;
 }
@@ -94,7 +88,7 @@ void show_filter() {
 // Minutes and seconds left, the minutes counted one short so that the
 // seconds run from 60 down to 1; three blanks wipe what a longer text left.
 void show_time() {
-    const ElapsedTime elapsed = elapsed_now();
+    const ElapsedTime elapsed = elapsed_time();
     const auto minutes = static_cast<std::uint16_t>(state.time_allowed - 1 + state.time_adjust -
                                                     elapsed_minutes(elapsed));
     const int seconds = 60 - elapsed.seconds;
@@ -112,22 +106,27 @@ void show_time() {
 
 }  // namespace
 
-ElapsedTime elapsed_time(int now_hour, int now_minute, int now_second, int start_hour,
-                         int start_minute, int start_second) {
-    if (now_hour < start_hour) now_hour += 24;
-    std::int32_t d = (now_hour * 3600 + now_minute * 60 + now_second) -
-                     (start_hour * 3600 + start_minute * 60 + start_second);
+void record_start_time() {
+    state.start_milliseconds = pc::clock().milliseconds();
+    const pc::TimeOfDay now = pc::clock().time_of_day();
+    state.start_hour = static_cast<std::uint16_t>(now.hour);
+    state.start_minute = static_cast<std::uint16_t>(now.minute);
+    state.start_second = static_cast<std::uint16_t>(now.second);
+    state.start_hundredth = static_cast<std::uint16_t>(now.hundredth);
+}
+
+ElapsedTime elapsed_time() {
+    const std::int64_t d = (pc::clock().milliseconds() - state.start_milliseconds) / 1000;
     ElapsedTime elapsed;
-    elapsed.hours = static_cast<std::uint16_t>(d < 3600 ? 0 : d / 3600);
-    d %= 3600;
-    elapsed.minutes = static_cast<std::uint16_t>(d < 60 ? 0 : d / 60);
+    elapsed.hours = static_cast<std::uint16_t>(d / 3600);
+    elapsed.minutes = static_cast<std::uint16_t>(d % 3600 / 60);
     elapsed.seconds = static_cast<std::uint16_t>(d % 60);
     return elapsed;
 }
 
 std::int16_t minutes_left() {
     return static_cast<std::int16_t>(state.time_allowed + state.time_adjust -
-                                     elapsed_minutes(elapsed_now()));
+                                     elapsed_minutes(elapsed_time()));
 }
 
 void status_service() {

@@ -12,10 +12,13 @@ struct ElapsedTime {
     friend bool operator==(const ElapsedTime&, const ElapsedTime&) = default;
 };
 
-// The time from a start to now, both as hours, minutes and seconds of the
-// day; a now whose hour is below the start's lies after midnight.
-ElapsedTime elapsed_time(int now_hour, int now_minute, int now_second, int start_hour,
-                         int start_minute, int start_second);
+// Takes the start of the call from the clock: its time of day, and the
+// forward clock's count that the caller's time is counted from.
+void record_start_time();
+// The time since the door started, on the clock that only runs forward:
+// what the time of day does meanwhile (set back, daylight saving time,
+// midnight) changes nothing of it.
+ElapsedTime elapsed_time();
 // Whole minutes the caller has left: the time allowed, with what the sysop
 // added, less the minutes since the door started.
 std::int16_t minutes_left();

@@ -15,6 +15,7 @@
 
 #include "door/input.h"
 #include "door/state.h"
+#include "door/status.h"
 #include "fuzz/fail.h"
 #include "pc/clock.h"
 #include "pc/com/fossil.h"
@@ -82,10 +83,7 @@ inline void set_up_caller(std::uint16_t port) {
     door::state.user_first = "Fuzz";
     door::state.user_last = "Caller";
     door::state.time_allowed = 1000;
-    const pc::TimeOfDay now = pc::clock().time_of_day();
-    door::state.start_hour = static_cast<std::uint16_t>(now.hour);
-    door::state.start_minute = static_cast<std::uint16_t>(now.minute);
-    door::state.start_second = static_cast<std::uint16_t>(now.second);
+    door::record_start_time();
     door::state.line_port = port;
     door::state.line_up = true;
     door::set_status_service(nullptr);

@@ -1,5 +1,5 @@
-// The clock: the machine's local time or a test clock, delays, and the
-// 32-bit linear congruential random sequence.
+// The clock: the machine's local time and monotonic clock or a test clock,
+// delays, and the 32-bit linear congruential random sequence.
 #include "pc/clock.h"
 
 #include <time.h>
@@ -144,9 +144,14 @@ void TestClock::set(const Date& date, const TimeOfDay& time) {
 void TestClock::advance(std::int64_t ms) {
     if (ms <= 0) return;
     elapsed_ms_ += ms;
-    ms_of_day_ += ms;
-    day_number_ += ms_of_day_ / ms_per_day;
-    ms_of_day_ %= ms_per_day;
+    step_time_of_day(ms);
+}
+
+void TestClock::step_time_of_day(std::int64_t ms) {
+    const std::int64_t moved = ms_of_day_ + ms;
+    const std::int64_t days = moved >= 0 ? moved / ms_per_day : (moved + 1) / ms_per_day - 1;
+    day_number_ += days;
+    ms_of_day_ = moved - days * ms_per_day;
 }
 
 TimeOfDay TestClock::time_of_day() {

@@ -1,6 +1,7 @@
-// The BIOS clock and the DOS date, delays, and the random numbers seeded
-// from the time. A test clock can stand in for the real one: it moves only
-// by the delays and waits asked of it, so a 2-second pause costs no time.
+// The BIOS clock and the DOS date, a clock that only runs forward, delays,
+// and the random numbers seeded from the time. A test clock can stand in
+// for the real one: it moves only by the delays and waits asked of it, so
+// a 2-second pause costs no time.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,9 @@ class Clock {
     virtual ~Clock() = default;
     virtual TimeOfDay time_of_day() = 0;
     virtual Date date() = 0;
-    // A steady count of milliseconds for measuring waits.
+    // A count of milliseconds that only runs forward, whatever the time of
+    // day does (set back by hand or a time service, daylight saving time,
+    // midnight): waits and the caller's time are measured on it.
     virtual std::int64_t milliseconds() = 0;
     // Waits up to ms milliseconds (a negative ms: until something happens),
     // returning early when a key, a line byte or a signal arrives.
@@ -39,7 +42,8 @@ class Clock {
     }
 };
 
-// The machine's clock: local time, and waits that sleep in poll().
+// The machine's clock: local time, the system's monotonic clock, and waits
+// that sleep in poll().
 class RealClock : public Clock {
   public:
     TimeOfDay time_of_day() override;
@@ -64,12 +68,18 @@ class RealClock : public Clock {
 // time asked; a wait without limit counts as 1 ms) and advance(); the date
 // rolls over at midnight. A wait costs no real time, but hands the lines'
 // output on as every wait does, and lets the device threads catch up first
-// (pc/wait.h, settle_devices).
+// (pc/wait.h, settle_devices). set() and step_time_of_day() move the time
+// of day alone, as a machine's clock is set: the forward count stays.
 class TestClock : public Clock {
   public:
     TestClock();
     void set(const Date& date, const TimeOfDay& time);
+    // Both the time of day and the forward count move on by ms.
     void advance(std::int64_t ms);
+    // The time of day (and the date with it) jumps by ms, back when ms is
+    // negative: a clock set back, or daylight saving time starting (+1 h)
+    // or ending (-1 h).
+    void step_time_of_day(std::int64_t ms);
     TimeOfDay time_of_day() override;
     Date date() override;
     std::int64_t milliseconds() override { return elapsed_ms_; }

@@ -359,4 +359,66 @@ TEST_F(StartupTest, AnUnlockedLineSaysNothingAboutTheRate) {
     EXPECT_EQ(pc_.line_received(far), "\x1b[0;37m\x1b[40m");
 }
 
+// ---------------------------------------------------------------------------
+// A BBSTYPE the door does not read
+
+// A remote start whose BBSTYPE word names no BBS type says so on the first
+// line and goes on without a drop file, through every way the line opens
+// or fails. The line is COM1 (a socketpair where it opens). An empty word,
+// a known word on the last line, and a start that reads no drop file
+// anyway have nothing to say.
+TEST_F(StartupTest, AnUnknownBbsTypeIsNamedAndTheStartGoesOn) {
+    const std::string gap_note =
+        "BBSTYPE gap is not a BBS type this door reads; no drop file is read";
+    struct Case {
+        std::string config;
+        std::string argument;
+        bool line;
+        std::vector<std::string> rows;
+        bool started;  // the start-up ran to its end
+    } cases[] = {
+        // clang-format off
+        {"BBSTYPE gap", "1", true,
+         {gap_note, "Fossil Initialized, Setting Baud Rate.", "De-Initializing Fossil Driver."},
+         true},
+        {"BBSTYPE WILDCT", "1", true,
+         {"BBSTYPE WILDCT is not a BBS type this door reads; no drop file is read",
+          "Fossil Initialized, Setting Baud Rate."},
+         true},
+        {"BBSTYPE gap\nBBSTYPE", "1", true, {gap_note}, true},
+        {"BBSTYPE gap\nCOMDEVICE no-such-line", "1", false,
+         {gap_note, "COM1 is no-such-line: No such file or directory",
+          "Fossil Driver Not Installed.  Aborting Program!"},
+         false},
+        {"BBSTYPE gap\nINTERNAL\nCOMPORT 2\nCOMDEVICE no-such-line", "1", false,
+         {gap_note, "COM2 is no-such-line: No such file or directory",
+          "com_install error: code = 2"},
+         false},
+        {"BBSTYPE", "1", true, {"Fossil Initialized, Setting Baud Rate."}, true},
+        {"BBSTYPE gap", "/M", true, {"Fossil Initialized, Setting Baud Rate."}, true},
+        {"BBSTYPE gap\nBBSTYPE GAP\nBBSFILE NONE.SYS", "1", false,
+         {"Error Accessing NONE.SYS!", ""}, false},
+        {"BBSTYPE GAP\nBBSTYPE gap\nBBSFILE NONE.SYS", "1", false,
+         {"Error Accessing NONE.SYS!", ""}, false},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config + " with " + c.argument);
+        door::reset_state();
+        pc::reset_lines();
+        config(c.config);
+        if (c.line) pc_.attach_line(0);
+
+        EXPECT_EQ(start({c.argument}), 0);
+
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(TestPc::row(static_cast<int>(i) + 1), c.rows[i]) << "row " << i + 1;
+        EXPECT_EQ(state.stacking_allowed, c.started);
+        if (c.started) {
+            EXPECT_EQ(state.user_first, "");
+            EXPECT_EQ(state.time_allowed, 60) << "MAXTIME, with no drop file";
+        }
+    }
+}
+
 }  // namespace

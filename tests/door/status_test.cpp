@@ -65,9 +65,7 @@ class StatusTest : public ::testing::Test {
         state.door_title = "Flipstakes v3.00 BETA-4";
         state.node = 3;
         state.time_allowed = 10;
-        state.start_hour = 14;
-        state.start_minute = 30;
-        state.start_second = 0;
+        door::record_start_time();
         door::set_status_service(door::status_service);
         door::set_hot_key_dispatch(door::hot_key);
     }
@@ -83,20 +81,66 @@ class StatusTest : public ::testing::Test {
     TestPc pc;
 };
 
-TEST(ElapsedTime, CountsFromTheStartAcrossMidnight) {
+// Whether one status service ends the call (the program's end caught).
+bool service_ends_the_call() {
+    try {
+        door::status_service();
+    } catch (const pc::ProgramEnd&) {
+        return true;
+    }
+    return false;
+}
+
+// The caller's time runs on the forward clock. Whatever the time of day
+// does after the start (set back, daylight saving time starting or ending,
+// midnight passing), a thirty-minute call shows the time since its start
+// and ends exactly 29 minutes in, when fewer than two are left.
+TEST(TimeLimit, TheForwardClockDecidesWhateverTheTimeOfDayDoes) {
+    constexpr std::int64_t second = 1000, minute = 60 * second, hour = 60 * minute;
     struct Case {
-        int now[3], start[3];
+        const char* what;
+        pc::Date date;
+        pc::TimeOfDay start;
+        std::int64_t after;  // forward time from the start to the step
+        std::int64_t step;   // how far the time of day jumps then
         door::ElapsedTime elapsed;
+        const char* shown;
     } cases[] = {
-        {{0, 0, 10}, {23, 59, 30}, {0, 0, 40}},  // past midnight
-        {{14, 30, 0}, {14, 30, 0}, {0, 0, 0}},  {{12, 34, 56}, {10, 0, 0}, {2, 34, 56}},
-        {{14, 31, 0}, {14, 30, 59}, {0, 0, 1}}, {{1, 0, 0}, {23, 0, 0}, {2, 0, 0}},
+        // clang-format off
+        {"set back 40 s across an hour",  {1991, 3, 5},  {15, 0, 5, 0},   7 * second,  -40 * second,
+         {0, 0, 7},  "29:53   "},
+        {"set back 40 s across midnight", {1991, 3, 5},  {0, 0, 10, 0},   5 * second,  -40 * second,
+         {0, 0, 5},  "29:55   "},
+        {"daylight saving time starts",   {1991, 3, 31}, {1, 59, 40, 0},  22 * second, hour,
+         {0, 0, 22}, "29:38   "},
+        {"daylight saving time ends",     {1991, 9, 29}, {2, 30, 0, 0},   58 * second, -hour,
+         {0, 0, 58}, "29:2    "},
+        {"midnight passes",               {1991, 3, 5},  {23, 59, 30, 0}, 40 * second, 0,
+         {0, 0, 40}, "29:20   "},
+        {"nothing happens",               {1991, 3, 5},  {14, 30, 0, 0},  90 * second, 0,
+         {0, 1, 30}, "28:30   "},
+        // clang-format on
     };
     for (const Case& c : cases) {
-        const door::ElapsedTime got =
-            door::elapsed_time(c.now[0], c.now[1], c.now[2], c.start[0], c.start[1], c.start[2]);
-        EXPECT_EQ(got, c.elapsed) << c.now[0] << ":" << c.now[1] << ":" << c.now[2] << " = "
-                                  << got.hours << ":" << got.minutes << ":" << got.seconds;
+        SCOPED_TRACE(c.what);
+        TestPc pc;
+        testpc::start_local_ansi_caller(false);
+        pc.clock.set(c.date, c.start);
+        state.time_allowed = 30;
+        door::record_start_time();
+
+        pc.clock.advance(c.after);
+        pc.clock.step_time_of_day(c.step);
+        EXPECT_EQ(door::elapsed_time(), c.elapsed);
+        EXPECT_FALSE(service_ends_the_call());
+        EXPECT_EQ(status_text(70, 8), c.shown);
+
+        pc.clock.advance(29 * minute - 1 - c.after);
+        EXPECT_FALSE(service_ends_the_call()) << "a millisecond before 29 minutes";
+        EXPECT_EQ(status_text(70, 8), "1:1     ");
+        pc.clock.advance(1);
+        EXPECT_TRUE(service_ends_the_call()) << "29 minutes on the forward clock";
+        testpc::reset_flipstk();
     }
 }
 

@@ -51,8 +51,7 @@ class SysopKeys : public ::testing::Test {
         state.door_title = "Flipstakes v3.00 BETA-4";
         state.time_allowed = 60;
         pc.clock.set({1991, 3, 5}, {14, 30, 0, 0});
-        state.start_hour = 14;
-        state.start_minute = 30;
+        door::record_start_time();
         door::set_status_service(door::status_service);
         door::set_hot_key_dispatch(counted_hot_key);
         dispatched = 0;

@@ -92,6 +92,34 @@ TEST(TestClock, TimeAndDateRollOverAtMidnight) {
     }
 }
 
+// The time of day steps as a machine's clock is set, across midnight and
+// the year's end either way; the forward count stays where it was.
+TEST(TestClock, TheTimeOfDayStepsAloneAndTheForwardCountStays) {
+    struct Case {
+        pc::Date from;
+        pc::TimeOfDay at;
+        std::int64_t step;
+        pc::Date to;
+        pc::TimeOfDay then;
+    } cases[] = {
+        {{1991, 3, 5}, {15, 0, 5, 0}, -40000, {1991, 3, 5, 2}, {14, 59, 25, 0}},
+        {{1991, 3, 31}, {1, 59, 40, 0}, 3600000, {1991, 3, 31, 0}, {2, 59, 40, 0}},
+        {{1992, 1, 1}, {0, 0, 10, 0}, -40000, {1991, 12, 31, 2}, {23, 59, 30, 0}},
+        {{1991, 12, 31}, {23, 30, 0, 0}, 3600000, {1992, 1, 1, 3}, {0, 30, 0, 0}},
+        {{1991, 3, 5}, {0, 0, 0, 0}, -1, {1991, 3, 4, 1}, {23, 59, 59, 99}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        pc::TestClock clock;
+        clock.advance(250);
+        clock.set(c.from, c.at);
+        clock.step_time_of_day(c.step);
+        EXPECT_EQ(clock.milliseconds(), 250);
+        expect_date(clock, c.to.year, c.to.month, c.to.day, c.to.weekday);
+        expect_time(clock, c.then.hour, c.then.minute, c.then.second, c.then.hundredth);
+    }
+}
+
 TEST(Calendar, WeekdaysOfKnownDates) {
     struct Case {
         int year, month, day, weekday;
