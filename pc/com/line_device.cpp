@@ -43,10 +43,15 @@ struct LineDevices::Port {
     int read_fd = -1;
     int write_fd = -1;  // the same as read_fd when one descriptor does both
     LineKind kind = LineKind::none;
-    bool writes_socket = false;  // sent with MSG_NOSIGNAL
-    bool writes_pipe = false;    // written with SIGPIPE held
-    bool writes_tty = false;     // purge reaches the tty's own queue
-    bool modem = false;          // a serial port without CLOCAL: DCD is the carrier
+    // A socket is never made non-blocking: its flags are shared with the
+    // BBS that handed it over and would outlive a killed door. Each call
+    // on it is non-blocking instead (MSG_DONTWAIT), and sends raise no
+    // SIGPIPE (MSG_NOSIGNAL).
+    bool reads_socket = false;
+    bool writes_socket = false;
+    bool writes_pipe = false;  // written with SIGPIPE held
+    bool writes_tty = false;   // purge reaches the tty's own queue
+    bool modem = false;        // a serial port without CLOCAL: DCD is the carrier
     bool taken = false;
     bool hung_up = false;
     bool dcd = true;  // the carrier detect at the last look
@@ -125,8 +130,8 @@ void set_tty(int fd, const std::optional<termios>& settings) {
     if (settings) tcsetattr(fd, TCSANOW, &*settings);
 }
 
-void make_taken(int fd, int found_flags, const std::optional<termios>& found) {
-    fcntl(fd, F_SETFL, found_flags | O_NONBLOCK);
+void make_taken(int fd, bool socket, int found_flags, const std::optional<termios>& found) {
+    if (!socket) fcntl(fd, F_SETFL, found_flags | O_NONBLOCK);
     if (found) {
         termios raw = raw_of(*found);
         tcsetattr(fd, TCSANOW, &raw);
@@ -139,10 +144,10 @@ void make_taken(int fd, int found_flags, const std::optional<termios>& found) {
 void give_back_settings(const Port& p) {
     if (p.separate_writer()) {
         set_tty(p.write_fd, p.write_tty);
-        fcntl(p.write_fd, F_SETFL, p.write_flags);
+        if (!p.writes_socket) fcntl(p.write_fd, F_SETFL, p.write_flags);
     }
     set_tty(p.read_fd, p.read_tty);
-    fcntl(p.read_fd, F_SETFL, p.read_flags);
+    if (!p.reads_socket) fcntl(p.read_fd, F_SETFL, p.read_flags);
 }
 
 std::optional<termios> tty_settings(int fd) {
@@ -170,6 +175,7 @@ void learn_kind(Port& p) {
                  : S_ISFIFO(about.st_mode) ? LineKind::pipe
                                            : LineKind::other;
     }
+    p.reads_socket = p.kind == LineKind::socket;
 }
 
 // The far end is gone: the carrier drops and what was still to be sent is
@@ -204,7 +210,7 @@ ssize_t write_parts(const Port& p, iovec* parts, int count) {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<std::size_t>(count);
-        return sendmsg(p.write_fd, &message, MSG_NOSIGNAL);
+        return sendmsg(p.write_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     if (p.writes_pipe) return writev_holding_sigpipe(p.write_fd, parts, count);
     return writev(p.write_fd, parts, count);
@@ -289,7 +295,10 @@ void gather_input(Port& p) {
     if (p.in_end == p.in.size()) return;
     ssize_t n;
     do {
-        n = read(p.read_fd, p.in.data() + p.in_end, p.in.size() - p.in_end);
+        void* into = p.in.data() + p.in_end;
+        const std::size_t room = p.in.size() - p.in_end;
+        n = p.reads_socket ? recv(p.read_fd, into, room, MSG_DONTWAIT)
+                           : read(p.read_fd, into, room);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
         const std::size_t from = p.in_end;
@@ -581,8 +590,8 @@ void LineDevices::give_back(int port) {
 void LineDevices::take(int port) {
     if (!usable(port) || ports_[port].taken) return;
     Port& p = ports_[port];
-    if (p.separate_writer()) make_taken(p.write_fd, p.write_flags, p.write_tty);
-    make_taken(p.read_fd, p.read_flags, p.read_tty);
+    if (p.separate_writer()) make_taken(p.write_fd, p.writes_socket, p.write_flags, p.write_tty);
+    make_taken(p.read_fd, p.reads_socket, p.read_flags, p.read_tty);
     p.taken = true;
     p.look_due = true;
 }

@@ -5,11 +5,13 @@
 // it; nothing here knows about interrupt 14h or UART registers.
 //
 // While a port holds a device, the device is "taken": a tty is in raw 8N1
-// mode without hang-up on close, the descriptors are non-blocking and
-// close-on-exec. Giving it back (give_back, close, the end of the process,
-// a crash) puts every setting back exactly as it was found. The door never
-// hangs the caller up: DTR is never dropped, and a socket is never shut
-// down; only the PC's own descriptors are closed.
+// mode without hang-up on close, the descriptors are close-on-exec and
+// non-blocking (a socket's calls are, not the socket: its flags are shared
+// with whoever handed it over and would outlive a killed door). Giving it
+// back (give_back, close, the end of the process, a crash) puts every
+// setting back exactly as it was found. The door never hangs the caller
+// up: DTR is never dropped, and a socket is never shut down; only the PC's
+// own descriptors are closed.
 //
 // Output is queued and handed to the system in blocks: when a block's worth
 // has been queued, and before every wait of the PC (pc/wait.h), so what the
