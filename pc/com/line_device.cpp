@@ -411,6 +411,14 @@ int fd_of_device_name(std::string_view device_name) {
     return fd;
 }
 
+// Whether a descriptor can carry a call: a tty, a socket or a pipe. A
+// regular file or a device such as /dev/null has no caller at its far end.
+bool is_line(int fd) {
+    struct stat about {};
+    if (isatty(fd)) return true;
+    return fstat(fd, &about) == 0 && (S_ISSOCK(about.st_mode) || S_ISFIFO(about.st_mode));
+}
+
 // Takes a leading "TELNET" word off the device name; true when it was there.
 bool telnet_prefix(std::string_view& device_name) {
     if (device_name.size() <= 6 || !same_word(device_name.substr(0, 6), "TELNET") ||
@@ -448,6 +456,10 @@ LineOpening LineDevices::open(int port, std::string_view device_name) {
         result.reason = system_text(error);
         return result;
     };
+    auto not_a_line = [&] {
+        result.reason = "a file, not a line";
+        return result;
+    };
     if (!valid(port)) return failed(EINVAL);
 
     int read_fd = -1;
@@ -466,6 +478,7 @@ LineOpening LineDevices::open(int port, std::string_view device_name) {
         }
     } else if (const int fd = fd_of_device_name(device_name); fd != -1) {
         if (fd < 0 || fcntl(fd, F_GETFD) < 0) return failed(EBADF);
+        if (!is_line(fd)) return not_a_line();
         if (fd <= STDERR_FILENO) {
             // Standard descriptors stay the process's; the line gets a copy.
             read_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -479,6 +492,10 @@ LineOpening LineDevices::open(int port, std::string_view device_name) {
         // modem's carrier; never the process's controlling terminal.
         read_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (read_fd < 0) return failed(errno);
+        if (!is_line(read_fd)) {
+            ::close(read_fd);
+            return not_a_line();
+        }
     }
     // The caller's line is never the sysop's screen as well.
     if (on_stdio || is_console_terminal(read_fd)) console.leave_terminal_to_line();

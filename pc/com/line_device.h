@@ -117,7 +117,8 @@ class LineDevices {
     // writing), "FD n" (an inherited descriptor), or empty for the default
     // device; any of them after the word TELNET speaks telnet on it (see
     // start_telnet). The words TELNET, STDIO and FD are taken in either
-    // case.
+    // case. A descriptor or path that is neither a tty, a socket nor a pipe
+    // (a regular file, /dev/null) has no caller behind it and is refused.
     // The caller's line is never the sysop's screen as well: when the device
     // is the terminal of standard input or output, the console leaves that
     // terminal alone for the rest of the run.
