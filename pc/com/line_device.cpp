@@ -90,6 +90,10 @@ namespace {
 
 using Port = LineDevices::Port;
 
+// The most bytes one byte of output takes on the wire (a character of code
+// page 437 in UTF-8; telnet doubles 0xFF into two).
+constexpr std::size_t longest_wire_byte = 3;
+
 bool valid(int port) {
     return port >= 0 && port < line_port_count;
 }
@@ -671,7 +675,7 @@ std::uint8_t LineDevices::state(int port) const {
     const Port& p = ports_[port];
     unsigned bits = 0;
     if (p.in_begin < p.in_end) bits |= input_ready;
-    if (p.out_count == line_output_capacity) bits |= output_full;
+    if (line_output_capacity - p.out_count < longest_wire_byte) bits |= output_full;
     if (p.out_count == 0) bits |= output_sent;
     if (!p.hung_up && p.dcd) bits |= carrier_up;
     return static_cast<std::uint8_t>(bits);
@@ -699,25 +703,40 @@ void LineDevices::purge(int port) {
     if (p.writes_tty && p.live()) tcflush(p.write_fd, TCOFLUSH);
 }
 
+namespace {
+
+// What is still to go out: the port's queue, and a serial port's own queue
+// in the kernel, which flow control may hold.
+std::size_t still_to_send(const Port& p) {
+    int queued = 0;
+    if (p.kind != LineKind::serial || ioctl(p.write_fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return p.out_count + static_cast<std::size_t>(queued);
+}
+
+}  // namespace
+
 bool LineDevices::drain(int port) {
     if (!usable(port)) return false;
     Port& p = ports_[port];
+    // The kernel's queue of a serial port tells nothing when it moves on:
+    // it is looked at again this often.
+    constexpr int check_ms = 10;
+    OutputWatch watch(still_to_send(p));
     for (;;) {
         hand_on_port(p);
         if (p.hung_up) return false;
-        if (p.out_count == 0) break;
-        if (signal_pending()) return false;
-        idle(-1, WaitFor{.terminal = false, .output = true});
-    }
-    if (p.kind != LineKind::serial) return true;
-    // A serial port still has its own queue, which flow control may hold.
-    constexpr int check_ms = 10;
-    for (;;) {
-        int queued = 0;
-        if (ioctl(p.write_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-        look_at(p);
+        const std::size_t left = still_to_send(p);
+        if (left == 0) return true;
+        if (p.out_count == 0) look_at(p);
         if (p.hung_up || !p.dcd || signal_pending()) return false;
-        idle(check_ms, WaitFor{.terminal = false});
+        // Nobody takes it: the caller is not reading.
+        if (watch.stalled(left)) {
+            purge(port);
+            return false;
+        }
+        const int most = p.out_count > 0 ? watch.ms_to_stall() : check_ms;
+        idle(std::max(most, 1), WaitFor{.terminal = false, .output = true});
     }
 }
 

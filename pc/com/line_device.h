@@ -181,7 +181,7 @@ class LineDevices {
     // every byte sent): a set of these bits.
     enum StateBit : std::uint8_t {
         input_ready = 0x01,  // received bytes gathered, not taken yet
-        output_full = 0x02,  // line_output_capacity bytes unsent
+        output_full = 0x02,  // no room for one more byte's longest wire form
         output_sent = 0x04,  // nothing unsent
         carrier_up = 0x08,
         byte_queued = 0x10,  // from put only
@@ -195,7 +195,10 @@ class LineDevices {
     void purge(int port);
     // Blocks in the PC's idle step until all output is sent (a serial
     // port's own queue too). False when that will not happen: the far end
-    // is gone, or a terminating signal wants the main flow back.
+    // is gone, or a terminating signal wants the main flow back, or the
+    // line took nothing for output_stall_ms (pc/wait.h): then the caller is
+    // not reading, and what is queued is thrown away. A line that moves is
+    // waited for as long as it moves.
     bool drain(int port);
     // Sets a tty's line rate (bits per second); false for other devices or
     // a rate the system does not have.
