@@ -129,6 +129,28 @@ std::uint8_t read_escape_sequence(std::uint8_t k2) {
     }
 }
 
+// While the room wait serves the door's duties, what they send (the time
+// limit's message) meets the same full line. The door is ending then: that
+// output waits as the end's flush does, which gives up on a caller who
+// takes nothing, and a signal is acted on.
+void room_wait_while_ending() {
+    serial::line_flush();
+    pc::service_signals();
+}
+
+class EndingRoomWait {
+  public:
+    EndingRoomWait() : outer_(serial::line_state.room_wait) {
+        serial::set_room_wait(room_wait_while_ending);
+    }
+    ~EndingRoomWait() { serial::set_room_wait(outer_); }
+    EndingRoomWait(const EndingRoomWait&) = delete;
+    EndingRoomWait& operator=(const EndingRoomWait&) = delete;
+
+  private:
+    serial::RoomWait outer_;
+};
+
 std::uint8_t take_pushed_key() {
     std::uint8_t k = state.pushed_key;
     state.pushed_key = 0;
@@ -188,6 +210,21 @@ std::uint8_t wait_key() {
     }
     check_carrier();
     return k;
+}
+
+void wait_for_line_room() {
+    // Without the status service the wait still looks at the carrier
+    // about once a second.
+    constexpr int look_again_slices = 1000;
+    const EndingRoomWait nested;
+    int polls = 0;
+    for (;;) {
+        check_carrier();
+        count_poll(polls);
+        if (serial::line_has_room()) return;
+        const int most = polls_until_service(polls);
+        count_stood_polls(polls, pc::stand_for_output(most < 0 ? look_again_slices : most));
+    }
 }
 
 std::uint8_t read_key() {

@@ -18,6 +18,13 @@ bool key_waiting();
 std::uint8_t waiting_key();
 common::Text read_line();
 
+// The line operations' wait while the line has no room for output (a
+// caller who does not read; serial::set_room_wait): a pass of a key loop
+// that reads no key. The carrier is checked, the status service with the
+// time limit runs as in wait_key, and signals are acted on; it returns
+// once the line has room.
+void wait_for_line_room();
+
 // The status service runs inside wait_key (first poll, then every 1000th)
 // and the hot-key dispatch on every local extended key. They are installed
 // by the door's start-up once they exist; until then wait_key runs no

@@ -221,6 +221,8 @@ void finish() {
     // STATUS on), and the sysop's hot keys.
     if (state.status_enabled) set_status_service(status_service);
     set_hot_key_dispatch(hot_key);
+    // Output the line has no room for waits in the key loop's way.
+    serial::set_room_wait(wait_for_line_room);
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ std::int64_t steady_microseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
+// Blocks in the idle step for up to most_slices ms; the whole ms that
+// passed (at least 1, at most most_slices), with when it ended.
+int stand_in_idle(int most_slices, const WaitFor& what, std::int64_t& ended_us) {
+    std::int64_t start = steady_microseconds();
+    idle(most_slices, what);
+    ended_us = steady_microseconds();
+    std::int64_t stood = std::max<std::int64_t>(1, (ended_us - start) / 1000);
+    if (most_slices > 0) stood = std::min<std::int64_t>(stood, most_slices);
+    return static_cast<int>(std::min<std::int64_t>(stood, INT_MAX));
+}
+
 }  // namespace
 
 void RealClock::time_slice() {
@@ -116,14 +127,12 @@ int RealClock::idle_slices(int most_slices) {
         time_slice();
         return 1;
     }
-    std::int64_t start = steady_microseconds();
-    wait_for_event(most_slices, true);
-    std::int64_t now = steady_microseconds();
     // The paced slices start afresh after a wait of its own.
-    slice_due_us_ = now;
-    std::int64_t stood = std::max<std::int64_t>(1, (now - start) / 1000);
-    if (most_slices > 0) stood = std::min<std::int64_t>(stood, most_slices);
-    return static_cast<int>(std::min<std::int64_t>(stood, INT_MAX));
+    return stand_in_idle(most_slices, WaitFor{.lines = true}, slice_due_us_);
+}
+
+int RealClock::output_slices(int most_slices) {
+    return stand_in_idle(most_slices, WaitFor{.terminal = false, .output = true}, slice_due_us_);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,14 @@ class Clock {
         time_slice();
         return 1;
     }
+    // The same for a key loop that waits for the lines to take its output
+    // rather than for a key: ended early by a line that took some, a
+    // device's wake or a signal, not by input.
+    virtual int output_slices(int most_slices) {
+        (void)most_slices;
+        time_slice();
+        return 1;
+    }
 };
 
 // The machine's clock: local time, the system's monotonic clock, and waits
@@ -59,6 +67,7 @@ class RealClock : public Clock {
     // Blocks until a key, a line byte, a signal, a wake or most_slices ms,
     // and counts the whole milliseconds that passed (at least 1).
     int idle_slices(int most_slices) override;
+    int output_slices(int most_slices) override;
 
   private:
     std::int64_t slice_due_us_ = 0;

@@ -261,11 +261,42 @@ void wake() {
     write_wake();
 }
 
-int stand_idle(int most_slices) {
+namespace {
+
+// A key loop's wait: the screen shown, then the clock's kind of wait, and
+// a signal that came meanwhile acted on.
+int stand(int (Clock::*slices_of)(int), int most_slices) {
     console.refresh();
-    int slices = clock().idle_slices(most_slices);
+    int slices = (clock().*slices_of)(most_slices);
     service_signals();
     return slices;
+}
+
+}  // namespace
+
+int stand_idle(int most_slices) {
+    return stand(&Clock::idle_slices, most_slices);
+}
+
+int stand_for_output(int most_slices) {
+    return stand(&Clock::output_slices, most_slices);
+}
+
+OutputWatch::OutputWatch(std::size_t left) : left_(left), moved_at_ms_(steady_ms()) {}
+
+bool OutputWatch::stalled(std::size_t left) {
+    if (left < left_) {
+        left_ = left;
+        moved_at_ms_ = steady_ms();
+        return false;
+    }
+    left_ = left;
+    return ms_to_stall() == 0;
+}
+
+int OutputWatch::ms_to_stall() const {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(moved_at_ms_ + output_stall_ms - steady_ms(), 0, output_stall_ms));
 }
 
 void watch_descriptor(int fd) {

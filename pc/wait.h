@@ -5,6 +5,9 @@
 // is up, and serves the lines' output while it blocks.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace pc {
 
 // What ends a wait besides its time.
@@ -47,6 +50,28 @@ void wake();
 // how many slices the wait stood for (at least 1), so the loop can count
 // them as the empty passes they replace.
 int stand_idle(int most_slices);
+// The same for a key loop whose line has no room for its output: the wait
+// ends when a line took some, a device woke the PC, a signal came or the
+// time is up; input does not end it (the loop is not reading).
+int stand_for_output(int most_slices);
+
+// Output that should be on its way: stalled once none of it has moved for
+// output_stall_ms of real time, as when the caller stopped reading or flow
+// control never lets go. A wait that ends the program's use of a line
+// waits no longer than that for a line that takes nothing.
+inline constexpr int output_stall_ms = 5000;
+class OutputWatch {
+  public:
+    explicit OutputWatch(std::size_t left);
+    // Whether what is left to send has not fallen for output_stall_ms.
+    bool stalled(std::size_t left);
+    // How long until stalled, if nothing moves (0 once it is).
+    int ms_to_stall() const;
+
+  private:
+    std::size_t left_;
+    std::int64_t moved_at_ms_;
+};
 
 // Descriptors other than the lines whose input ends a wait that watches
 // the lines.

@@ -24,8 +24,8 @@ bool fossil_init(std::uint16_t port) {
     return call(0x04, port).ax == fossil_signature;
 }
 
-void fossil_send(std::uint16_t port, std::uint8_t byte) {
-    call(0x01, port, byte);
+std::uint16_t fossil_send(std::uint16_t port, std::uint8_t byte) {
+    return call(0x01, port, byte).ax;
 }
 
 std::uint16_t fossil_status(std::uint16_t port) {

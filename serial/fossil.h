@@ -6,15 +6,19 @@
 
 namespace serial {
 
-// The status word of fossil_status: AH bit 01h a received byte is waiting,
-// AL bit 80h the data carrier is detected.
+// The status word of fossil_status (and of fossil_send): AH bit 01h a
+// received byte is waiting, bit 20h the transmit buffer has room, bit 80h
+// the byte sent was not taken; AL bit 80h the data carrier is detected.
 inline constexpr std::uint16_t fossil_data_ready = 0x0100;
+inline constexpr std::uint16_t fossil_room_to_send = 0x2000;
+inline constexpr std::uint16_t fossil_timed_out = 0x8000;
 inline constexpr std::uint16_t fossil_carrier_detect = 0x0080;
 
 // 04h with BX = 0: whether a FOSSIL answered with its signature 1954h.
 bool fossil_init(std::uint16_t port);
-// 01h with AL = the byte: transmits, waiting for room.
-void fossil_send(std::uint16_t port, std::uint8_t byte);
+// 01h with AL = the byte: transmits. The status word after it; a byte the
+// driver had no room for comes back timed out with the carrier still up.
+std::uint16_t fossil_send(std::uint16_t port, std::uint8_t byte);
 // 03h: the status word (AX).
 std::uint16_t fossil_status(std::uint16_t port);
 // 02h: the received byte (AL); waits for one if none is there.

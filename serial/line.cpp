@@ -5,6 +5,7 @@
 
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "serial/fossil.h"
 #include "serial/uart.h"
 
@@ -26,7 +27,36 @@ std::uint16_t status() {
     return fossil_status(line_state.port);
 }
 
+bool transmit_ring_full() {
+    return uart_state.uart_installed && uart_state.tx_count.load(std::memory_order_acquire) >=
+                                            static_cast<std::int16_t>(uart_ring_size);
+}
+
+// The FOSSIL had no room: the byte was refused with the carrier still up.
+bool refused_for_room(std::uint16_t status) {
+    return (status & fossil_timed_out) != 0 && (status & fossil_carrier_detect) != 0;
+}
+
+// The program's room wait stays across a close and an open.
+void use_driver(LineDriver driver, std::uint16_t port) {
+    line_state.driver = driver;
+    line_state.port = port;
+}
+
+void wait_for_room() {
+    constexpr int look_again_ms = 1000;
+    if (line_state.room_wait != nullptr) {
+        line_state.room_wait();
+    } else {
+        pc::stand_for_output(look_again_ms);
+    }
+}
+
 }  // namespace
+
+void set_room_wait(RoomWait wait) {
+    line_state.room_wait = wait;
+}
 
 bool line_open(bool internal_driver, std::uint16_t port) {
     if (internal_driver) {
@@ -36,19 +66,19 @@ bool line_open(bool internal_driver, std::uint16_t port) {
             pc::screen.write_line("com_install error: code = " + std::to_string(error));
             pc::halt(0);
         }
-        line_state = {LineDriver::uart, port};
+        use_driver(LineDriver::uart, port);
         return true;
     }
     // Chosen even when no FOSSIL answers: after a DOS shell the door goes on
     // with the same calls, which the BIOS serial services answer.
-    line_state = {LineDriver::fossil, port};
+    use_driver(LineDriver::fossil, port);
     return fossil_init(port);
 }
 
 void line_close() {
     if (on_fossil()) fossil_deinit(line_state.port);
     if (on_uart()) uart_uninstall();
-    line_state = {};
+    use_driver(LineDriver::none, 0);
 }
 
 void line_flush() {
@@ -69,8 +99,12 @@ void line_set_rate(std::uint16_t baud) {
 }
 
 void line_send_char(std::uint8_t byte) {
-    if (on_fossil()) fossil_send(line_state.port, byte);
-    if (on_uart()) uart_send(byte);
+    if (on_fossil()) {
+        while (refused_for_room(fossil_send(line_state.port, byte))) wait_for_room();
+    } else if (on_uart()) {
+        while (transmit_ring_full()) wait_for_room();
+        uart_send(byte);
+    }
 }
 
 void line_send(std::string_view text) {
@@ -98,6 +132,11 @@ bool line_char_waiting() {
 bool line_carrier_lost() {
     if (on_uart()) return !uart_carrier();
     return on_fossil() && (status() & fossil_carrier_detect) == 0;
+}
+
+bool line_has_room() {
+    if (on_uart()) return !transmit_ring_full();
+    return !on_fossil() || (status() & fossil_room_to_send) != 0;
 }
 
 }  // namespace serial

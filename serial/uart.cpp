@@ -2,6 +2,8 @@
 // the line format, the two rings and the interrupt handler.
 #include "serial/uart.h"
 
+#include <algorithm>
+
 #include "pc/com/ports.h"
 #include "pc/dos.h"
 #include "pc/wait.h"
@@ -57,10 +59,14 @@ std::uint16_t next(std::uint16_t slot) {
 // Waits in the PC's idle step for the handler's news (the device thread
 // wakes it), looking again at least once a second; a terminating signal is
 // acted on here, as at every wait of the main flow.
-void wait_for_handler() {
-    constexpr int look_again_ms = 1000;
+constexpr int look_again_ms = 1000;
+void wait_for_handler(int most_ms = look_again_ms) {
     pc::service_signals();
-    pc::idle(look_again_ms, pc::WaitFor{.terminal = false});
+    pc::idle(std::clamp(most_ms, 1, look_again_ms), pc::WaitFor{.terminal = false});
+}
+
+std::size_t transmit_left() {
+    return static_cast<std::size_t>(std::max<std::int16_t>(0, uart_state.tx_count.load()));
 }
 
 // The interrupt's causes (the identification shifted right by one, bits 1
@@ -229,8 +235,10 @@ void uart_reset_tx() {
 
 void uart_wait_sent() {
     UartState& u = uart_state;
-    while (u.uart_installed && u.tx_count.load(std::memory_order_acquire) > 0 && uart_carrier())
-        wait_for_handler();
+    pc::OutputWatch watch(transmit_left());
+    while (u.uart_installed && transmit_left() > 0 && uart_carrier() &&
+           !watch.stalled(transmit_left()))
+        wait_for_handler(watch.ms_to_stall());
     uart_reset_tx();
 }
 

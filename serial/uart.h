@@ -74,7 +74,9 @@ bool uart_carrier();
 void uart_reset_rx();
 void uart_reset_tx();
 // Waits until the handler has sent everything queued, as long as the
-// carrier holds; what is left then is thrown away.
+// carrier holds and the ring keeps emptying (a line that takes nothing
+// for a few seconds, pc::output_stall_ms, is not waited for); what is left
+// then is thrown away.
 void uart_wait_sent();
 
 // The interrupt handler: serves every pending cause, then ends the

@@ -73,23 +73,16 @@ std::uint16_t status_of(int port) {
     return known_status(port);
 }
 
-// Blocks until the transmit buffer has room. False when that will not come:
-// the far end is gone, or a terminating signal wants the main flow back.
-bool wait_for_room(int port) {
-    for (;;) {
-        devices.hand_on(port);
-        if (devices.hung_up(port)) return false;
-        if (devices.unsent(port) < transmit_buffer_size) return true;
-        if (signal_pending()) return false;
-        idle(-1, WaitFor{.terminal = false, .output = true});
-    }
-}
-
-// Any port number: the device says when nothing is connected.
+// Any port number: the device says when nothing is connected. A full
+// buffer gets what the line takes now, and no more: a line that takes
+// nothing would hold the program here for ever, out of reach of its own
+// duties, so the byte is refused then and the program waits its own way.
 std::uint16_t send_byte(int port, std::uint8_t byte) {
     unsigned line = devices.put(port, byte);
-    if (!(line & LineDevices::byte_queued) && devices.attached(port) && wait_for_room(port))
+    if (!(line & LineDevices::byte_queued) && devices.attached(port)) {
+        devices.hand_on(port);
         line = devices.put(port, byte);
+    }
     std::uint16_t status = status_word(line);
     if (!(line & LineDevices::byte_queued))
         return static_cast<std::uint16_t>(status | timed_out << 8);

@@ -18,7 +18,7 @@ struct Registers {
     void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
 };
 
-// The FOSSIL answers AH 01h (transmit, waiting for room), 02h (receive,
+// The FOSSIL answers AH 01h (transmit, when there is room), 02h (receive,
 // waiting for a byte), 03h (status: AH bit 01h data ready, bit 20h/40h
 // transmitter empty; AL bit 80h carrier detect, bit 08h always set), 04h
 // (initialise: AX = 1954h when a device is connected to port DX), 05h
@@ -30,23 +30,27 @@ struct Registers {
 //   bytes) and goes to the line in blocks: once a block's worth has been
 //   queued, at the program's next wait (any wait of the PC), at 08h, and at
 //   a status call that looks at the line. 03h's AH bit 20h: the buffer has
-//   room; bit 40h: it is empty. 01h waits only while the buffer is full.
-//   08h waits until the buffer is empty (and a serial port has sent it);
-//   09h throws the buffer away. A hang-up drops it.
+//   room; bit 40h: it is empty. 01h with the buffer full hands on what the
+//   line takes at once; still without room, the byte is refused (AH bit
+//   80h, with AL's carrier still set): the program waits for room in its
+//   own way and sends it again. 08h waits until the buffer is empty (and a
+//   serial port has sent it), but for a line that takes nothing for a few
+//   seconds no longer: the buffer is thrown away then
+//   (LineDevices::drain). 09h throws the buffer away. A hang-up drops it.
 // - 01h returns the status as last known; 03h looks at the line (hands
 //   the buffer on, gathers what has arrived, looks for a hang-up or a lost
 //   carrier detect), except right after a send: while the program queues
 //   output between status calls, 03h answers as last known until a block's
 //   worth has been queued since its last look or the program waits. 01h
-//   sets AH bit 80h when the byte was dropped (no line, or the far end is
-//   gone). 02h returns the byte in AL with AH 0, or AX = 8000h once the
-//   carrier is gone.
+//   sets AH bit 80h when the byte was not taken: no room (the carrier
+//   bit set), or dropped (no line, or the far end is gone). 02h returns the byte in AL with AH 0,
+//   or AX = 8000h once the carrier is gone.
 // - 04h also sets BX = 0509h (BH revision 5, BL the highest function).
 //   05h gives the line's device back as it was found (a tty's settings,
 //   the descriptors' flags); the next call on the port takes it again.
 // - A port without a line has no carrier; what is sent to it is dropped.
-// - A wait for room or for a byte gives way to a pending terminating
-//   signal, so that the main flow gets back to act on it.
+// - A wait for a byte or for output to be sent gives way to a pending
+//   terminating signal, so that the main flow gets back to act on it.
 void int14(Registers& regs);
 
 inline constexpr std::size_t transmit_buffer_size = line_output_capacity;

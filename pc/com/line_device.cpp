@@ -43,10 +43,15 @@ struct LineDevices::Port {
     int read_fd = -1;
     int write_fd = -1;  // the same as read_fd when one descriptor does both
     LineKind kind = LineKind::none;
-    bool writes_socket = false;  // sent with MSG_NOSIGNAL
-    bool writes_pipe = false;    // written with SIGPIPE held
-    bool writes_tty = false;     // purge reaches the tty's own queue
-    bool modem = false;          // a serial port without CLOCAL: DCD is the carrier
+    // A socket is never made non-blocking: its flags are shared with the
+    // BBS that handed it over and would outlive a killed door. Each call
+    // on it is non-blocking instead (MSG_DONTWAIT), and sends raise no
+    // SIGPIPE (MSG_NOSIGNAL).
+    bool reads_socket = false;
+    bool writes_socket = false;
+    bool writes_pipe = false;  // written with SIGPIPE held
+    bool writes_tty = false;   // purge reaches the tty's own queue
+    bool modem = false;        // a serial port without CLOCAL: DCD is the carrier
     bool taken = false;
     bool hung_up = false;
     bool dcd = true;  // the carrier detect at the last look
@@ -84,6 +89,10 @@ struct LineDevices::Port {
 namespace {
 
 using Port = LineDevices::Port;
+
+// The most bytes one byte of output takes on the wire (a character of code
+// page 437 in UTF-8; telnet doubles 0xFF into two).
+constexpr std::size_t longest_wire_byte = 3;
 
 bool valid(int port) {
     return port >= 0 && port < line_port_count;
@@ -125,8 +134,8 @@ void set_tty(int fd, const std::optional<termios>& settings) {
     if (settings) tcsetattr(fd, TCSANOW, &*settings);
 }
 
-void make_taken(int fd, int found_flags, const std::optional<termios>& found) {
-    fcntl(fd, F_SETFL, found_flags | O_NONBLOCK);
+void make_taken(int fd, bool socket, int found_flags, const std::optional<termios>& found) {
+    if (!socket) fcntl(fd, F_SETFL, found_flags | O_NONBLOCK);
     if (found) {
         termios raw = raw_of(*found);
         tcsetattr(fd, TCSANOW, &raw);
@@ -139,10 +148,10 @@ void make_taken(int fd, int found_flags, const std::optional<termios>& found) {
 void give_back_settings(const Port& p) {
     if (p.separate_writer()) {
         set_tty(p.write_fd, p.write_tty);
-        fcntl(p.write_fd, F_SETFL, p.write_flags);
+        if (!p.writes_socket) fcntl(p.write_fd, F_SETFL, p.write_flags);
     }
     set_tty(p.read_fd, p.read_tty);
-    fcntl(p.read_fd, F_SETFL, p.read_flags);
+    if (!p.reads_socket) fcntl(p.read_fd, F_SETFL, p.read_flags);
 }
 
 std::optional<termios> tty_settings(int fd) {
@@ -170,6 +179,7 @@ void learn_kind(Port& p) {
                  : S_ISFIFO(about.st_mode) ? LineKind::pipe
                                            : LineKind::other;
     }
+    p.reads_socket = p.kind == LineKind::socket;
 }
 
 // The far end is gone: the carrier drops and what was still to be sent is
@@ -204,7 +214,7 @@ ssize_t write_parts(const Port& p, iovec* parts, int count) {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<std::size_t>(count);
-        return sendmsg(p.write_fd, &message, MSG_NOSIGNAL);
+        return sendmsg(p.write_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     if (p.writes_pipe) return writev_holding_sigpipe(p.write_fd, parts, count);
     return writev(p.write_fd, parts, count);
@@ -289,7 +299,10 @@ void gather_input(Port& p) {
     if (p.in_end == p.in.size()) return;
     ssize_t n;
     do {
-        n = read(p.read_fd, p.in.data() + p.in_end, p.in.size() - p.in_end);
+        void* into = p.in.data() + p.in_end;
+        const std::size_t room = p.in.size() - p.in_end;
+        n = p.reads_socket ? recv(p.read_fd, into, room, MSG_DONTWAIT)
+                           : read(p.read_fd, into, room);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
         const std::size_t from = p.in_end;
@@ -402,6 +415,14 @@ int fd_of_device_name(std::string_view device_name) {
     return fd;
 }
 
+// Whether a descriptor can carry a call: a tty, a socket or a pipe. A
+// regular file or a device such as /dev/null has no caller at its far end.
+bool is_line(int fd) {
+    struct stat about {};
+    if (isatty(fd)) return true;
+    return fstat(fd, &about) == 0 && (S_ISSOCK(about.st_mode) || S_ISFIFO(about.st_mode));
+}
+
 // Takes a leading "TELNET" word off the device name; true when it was there.
 bool telnet_prefix(std::string_view& device_name) {
     if (device_name.size() <= 6 || !same_word(device_name.substr(0, 6), "TELNET") ||
@@ -439,6 +460,10 @@ LineOpening LineDevices::open(int port, std::string_view device_name) {
         result.reason = system_text(error);
         return result;
     };
+    auto not_a_line = [&] {
+        result.reason = "a file, not a line";
+        return result;
+    };
     if (!valid(port)) return failed(EINVAL);
 
     int read_fd = -1;
@@ -457,6 +482,7 @@ LineOpening LineDevices::open(int port, std::string_view device_name) {
         }
     } else if (const int fd = fd_of_device_name(device_name); fd != -1) {
         if (fd < 0 || fcntl(fd, F_GETFD) < 0) return failed(EBADF);
+        if (!is_line(fd)) return not_a_line();
         if (fd <= STDERR_FILENO) {
             // Standard descriptors stay the process's; the line gets a copy.
             read_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -470,6 +496,10 @@ LineOpening LineDevices::open(int port, std::string_view device_name) {
         // modem's carrier; never the process's controlling terminal.
         read_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (read_fd < 0) return failed(errno);
+        if (!is_line(read_fd)) {
+            ::close(read_fd);
+            return not_a_line();
+        }
     }
     // The caller's line is never the sysop's screen as well.
     if (on_stdio || is_console_terminal(read_fd)) console.leave_terminal_to_line();
@@ -581,8 +611,8 @@ void LineDevices::give_back(int port) {
 void LineDevices::take(int port) {
     if (!usable(port) || ports_[port].taken) return;
     Port& p = ports_[port];
-    if (p.separate_writer()) make_taken(p.write_fd, p.write_flags, p.write_tty);
-    make_taken(p.read_fd, p.read_flags, p.read_tty);
+    if (p.separate_writer()) make_taken(p.write_fd, p.writes_socket, p.write_flags, p.write_tty);
+    make_taken(p.read_fd, p.reads_socket, p.read_flags, p.read_tty);
     p.taken = true;
     p.look_due = true;
 }
@@ -645,7 +675,7 @@ std::uint8_t LineDevices::state(int port) const {
     const Port& p = ports_[port];
     unsigned bits = 0;
     if (p.in_begin < p.in_end) bits |= input_ready;
-    if (p.out_count == line_output_capacity) bits |= output_full;
+    if (line_output_capacity - p.out_count < longest_wire_byte) bits |= output_full;
     if (p.out_count == 0) bits |= output_sent;
     if (!p.hung_up && p.dcd) bits |= carrier_up;
     return static_cast<std::uint8_t>(bits);
@@ -673,25 +703,40 @@ void LineDevices::purge(int port) {
     if (p.writes_tty && p.live()) tcflush(p.write_fd, TCOFLUSH);
 }
 
+namespace {
+
+// What is still to go out: the port's queue, and a serial port's own queue
+// in the kernel, which flow control may hold.
+std::size_t still_to_send(const Port& p) {
+    int queued = 0;
+    if (p.kind != LineKind::serial || ioctl(p.write_fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return p.out_count + static_cast<std::size_t>(queued);
+}
+
+}  // namespace
+
 bool LineDevices::drain(int port) {
     if (!usable(port)) return false;
     Port& p = ports_[port];
+    // The kernel's queue of a serial port tells nothing when it moves on:
+    // it is looked at again this often.
+    constexpr int check_ms = 10;
+    OutputWatch watch(still_to_send(p));
     for (;;) {
         hand_on_port(p);
         if (p.hung_up) return false;
-        if (p.out_count == 0) break;
-        if (signal_pending()) return false;
-        idle(-1, WaitFor{.terminal = false, .output = true});
-    }
-    if (p.kind != LineKind::serial) return true;
-    // A serial port still has its own queue, which flow control may hold.
-    constexpr int check_ms = 10;
-    for (;;) {
-        int queued = 0;
-        if (ioctl(p.write_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-        look_at(p);
+        const std::size_t left = still_to_send(p);
+        if (left == 0) return true;
+        if (p.out_count == 0) look_at(p);
         if (p.hung_up || !p.dcd || signal_pending()) return false;
-        idle(check_ms, WaitFor{.terminal = false});
+        // Nobody takes it: the caller is not reading.
+        if (watch.stalled(left)) {
+            purge(port);
+            return false;
+        }
+        const int most = p.out_count > 0 ? watch.ms_to_stall() : check_ms;
+        idle(std::max(most, 1), WaitFor{.terminal = false, .output = true});
     }
 }
 

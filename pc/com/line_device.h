@@ -5,11 +5,13 @@
 // it; nothing here knows about interrupt 14h or UART registers.
 //
 // While a port holds a device, the device is "taken": a tty is in raw 8N1
-// mode without hang-up on close, the descriptors are non-blocking and
-// close-on-exec. Giving it back (give_back, close, the end of the process,
-// a crash) puts every setting back exactly as it was found. The door never
-// hangs the caller up: DTR is never dropped, and a socket is never shut
-// down; only the PC's own descriptors are closed.
+// mode without hang-up on close, the descriptors are close-on-exec and
+// non-blocking (a socket's calls are, not the socket: its flags are shared
+// with whoever handed it over and would outlive a killed door). Giving it
+// back (give_back, close, the end of the process, a crash) puts every
+// setting back exactly as it was found. The door never hangs the caller
+// up: DTR is never dropped, and a socket is never shut down; only the PC's
+// own descriptors are closed.
 //
 // Output is queued and handed to the system in blocks: when a block's worth
 // has been queued, and before every wait of the PC (pc/wait.h), so what the
@@ -115,7 +117,8 @@ class LineDevices {
     // writing), "FD n" (an inherited descriptor), or empty for the default
     // device; any of them after the word TELNET speaks telnet on it (see
     // start_telnet). The words TELNET, STDIO and FD are taken in either
-    // case.
+    // case. A descriptor or path that is neither a tty, a socket nor a pipe
+    // (a regular file, /dev/null) has no caller behind it and is refused.
     // The caller's line is never the sysop's screen as well: when the device
     // is the terminal of standard input or output, the console leaves that
     // terminal alone for the rest of the run.
@@ -178,7 +181,7 @@ class LineDevices {
     // every byte sent): a set of these bits.
     enum StateBit : std::uint8_t {
         input_ready = 0x01,  // received bytes gathered, not taken yet
-        output_full = 0x02,  // line_output_capacity bytes unsent
+        output_full = 0x02,  // no room for one more byte's longest wire form
         output_sent = 0x04,  // nothing unsent
         carrier_up = 0x08,
         byte_queued = 0x10,  // from put only
@@ -192,7 +195,10 @@ class LineDevices {
     void purge(int port);
     // Blocks in the PC's idle step until all output is sent (a serial
     // port's own queue too). False when that will not happen: the far end
-    // is gone, or a terminating signal wants the main flow back.
+    // is gone, or a terminating signal wants the main flow back, or the
+    // line took nothing for output_stall_ms (pc/wait.h): then the caller is
+    // not reading, and what is queued is thrown away. A line that moves is
+    // waited for as long as it moves.
     bool drain(int port);
     // Sets a tty's line rate (bits per second); false for other devices or
     // a rate the system does not have.

@@ -307,6 +307,58 @@ TEST_P(HandleCall, AWholeGameOnTheSocketTheDropFileNames) {
     EXPECT_EQ(caller.data().find("Fossil"), std::string::npos);
 }
 
+// The socket the BBS handed over is the BBS's as well: nothing the door
+// does to it outlives the door, not even when the door is killed.
+TEST(HandedSocket, AKilledDoorLeavesTheBbssSocketAsItWas) {
+    NodeFolder folder("DOOR32", "DOOR32.SYS",
+                      testpc::fixture("DOOR32.SYS").set(2, std::to_string(door_fd)).bytes());
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int bbs = ends[1];  // the BBS keeps its copy
+    const int flags_before = ::fcntl(bbs, F_GETFL);
+    TelnetCaller caller(ends[0], testpc::Terminal::Encoding::cp437);
+    testpc::PtyRun door(flipstk, {"1"}, door_options(folder, bbs));
+    ASSERT_TRUE(pump_until(
+        [&](int ms) {
+            door.pump(ms / 2);
+            caller.pump(ms / 2);
+        },
+        [&] { return caller.shows("Press [Any Key] To Continue:"); }));
+    ::kill(door.pid(), SIGKILL);
+    EXPECT_NE(door.wait_end(timeout_ms), -1);
+    EXPECT_EQ(::fcntl(bbs, F_GETFL), flags_before);
+    EXPECT_EQ(::fcntl(bbs, F_GETFL) & O_NONBLOCK, 0);
+    ::close(bbs);
+}
+
+// A handle that is open but no line (a file, /dev/null) has no caller
+// behind it: the door says so and stops as for a missing device, and logs
+// no hang-up.
+TEST(HandedSocket, AHandleThatIsNoLineIsNamedAndTheDoorStops) {
+    for (const char* path : {"WELCOME.ANS", "/dev/null"}) {
+        SCOPED_TRACE(path);
+        NodeFolder folder("DOOR32", "DOOR32.SYS",
+                          testpc::fixture("DOOR32.SYS").set(2, std::to_string(door_fd)).bytes());
+        const std::string file = path[0] == '/' ? path : folder.path() + "/" + path;
+        const int handle = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(handle, 0);
+        testpc::PtyRun door(flipstk, {"1"}, door_options(folder, handle));
+        ::close(handle);
+        const int status = door.wait_end(timeout_ms);
+        ASSERT_NE(status, -1) << "the door did not end";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        int named = 0;
+        for (int r = 1; r <= 25; ++r)
+            if (door.row(r) == "COM1 is FD " + std::to_string(door_fd) + ": a file, not a line")
+                named = r;
+        ASSERT_NE(named, 0) << testpc::cells_of(door);
+        EXPECT_EQ(door.row(named + 1), "Fossil Driver Not Installed.  Aborting Program!");
+        EXPECT_EQ(folder.read("HANG.TXT"), "");
+        EXPECT_EQ(folder.read("FLIPSTK.DAT"), anna_before);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A real telnet client
 

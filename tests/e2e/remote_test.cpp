@@ -526,18 +526,32 @@ TEST_P(RemoteCarrier, ALostCarrierAtTheBetIsLoggedAndLeavesThePlayerAsBefore) {
 TEST(RemoteDevice, ADeviceThatCannotBeOpenedIsNamedBeforeTheDriversMessage) {
     struct Case {
         std::string device;
+        std::string inherited;  // a file the door gets as descriptor 9
         std::string named;
     } cases[] = {
-        {"/nonexistent/ttyQ7", "COM1 is /nonexistent/ttyQ7: No such file or directory"},
-        {"FD 9", "COM1 is FD 9: Bad file descriptor"},
+        {"/nonexistent/ttyQ7", "", "COM1 is /nonexistent/ttyQ7: No such file or directory"},
+        {"FD 9", "", "COM1 is FD 9: Bad file descriptor"},
+        // Open, but no line: nobody is there to lose the carrier.
+        {"FD 9", "WELCOME.ANS", "COM1 is FD 9: a file, not a line"},
+        {"FD 9", "/dev/null", "COM1 is FD 9: a file, not a line"},
+        {"/dev/null", "", "COM1 is /dev/null: a file, not a line"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(c.device + " " + c.inherited);
         CallFolder folder;
         folder.configure(c.device, "");
         testpc::RunOptions options;
         options.folder = folder.path();
+        int handle = -1;
+        if (!c.inherited.empty()) {
+            const std::string file =
+                c.inherited[0] == '/' ? c.inherited : folder.path() + "/" + c.inherited;
+            handle = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(handle, 0);
+            options.inherited = {{handle, 9}};
+        }
         testpc::PtyRun run(flipstk, {"1"}, options);
+        if (handle >= 0) ::close(handle);
         const int status = run.wait_end(end_timeout_ms);
         ASSERT_NE(status, -1) << "the door did not end";
         ASSERT_TRUE(WIFEXITED(status));
@@ -550,6 +564,7 @@ TEST(RemoteDevice, ADeviceThatCannotBeOpenedIsNamedBeforeTheDriversMessage) {
             << rows_of(run);
         EXPECT_EQ(testpc::stty_g(run.modes_now()), testpc::stty_g(run.modes_before()));
         EXPECT_EQ(folder.read("FLIPSTK.DAT"), anna_before);
+        EXPECT_EQ(folder.read("HANG.TXT"), "");
     }
 }
 

@@ -325,7 +325,9 @@ TEST(Fossil, ConnectedDescriptorsAreKeptFromChildrenAndClosedAtDisconnect) {
     pc::connect_line(2, fds[0]);
     EXPECT_TRUE(pc::line_connected(2));
     EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_NE(::fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    // A socket's flags are shared with whoever handed it over: they stay
+    // as found, and each call on it is non-blocking instead.
+    EXPECT_EQ(::fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
     pc::disconnect_line(2);
     EXPECT_FALSE(pc::line_connected(2));
     EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);  // closed by the PC

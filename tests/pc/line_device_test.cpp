@@ -109,6 +109,9 @@ class LineDevice : public ::testing::Test {
 TEST_F(LineDevice, SpecsNameTheDeviceAndAFailureGivesTheSystemsReason) {
     Pty pty;
     SocketPair pair;
+    pc.put_file("plain.txt", "no caller here");
+    const int file = ::open("plain.txt", O_RDWR | O_CLOEXEC);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     struct Case {
         std::string device_name;
         bool connected;
@@ -126,6 +129,13 @@ TEST_F(LineDevice, SpecsNameTheDeviceAndAFailureGivesTheSystemsReason) {
         {"/nonexistent/ttyUSB0", false, "/nonexistent/ttyUSB0", "No such file or directory",
          LineKind::none},
         {"", false, "/dev/ttyS250", "No such file or directory", LineKind::none},
+        // Open, but no line.
+        {"FD " + std::to_string(file), false, "FD " + std::to_string(file), "a file, not a line",
+         LineKind::none},
+        {"TELNET FD " + std::to_string(null), false, "FD " + std::to_string(null),
+         "a file, not a line", LineKind::none},
+        {"/dev/null", false, "/dev/null", "a file, not a line", LineKind::none},
+        {"plain.txt", false, "plain.txt", "a file, not a line", LineKind::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device_name);
@@ -139,6 +149,10 @@ TEST_F(LineDevice, SpecsNameTheDeviceAndAFailureGivesTheSystemsReason) {
         line_devices.close(250);
     }
     EXPECT_EQ(pc::LineDevices::default_device(1), "/dev/ttyS1");  // COM2
+    // A handle refused is not the PC's: it stays open.
+    EXPECT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(file);
+    ::close(null);
 }
 
 // Standard input and output as the line: the PC reads and writes copies of
