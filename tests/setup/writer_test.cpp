@@ -175,6 +175,30 @@ TEST(Writer, AnEarlierFileOfTheNameIsReplaced) {
     EXPECT_EQ(pc.read_file("STAKZ1.BAT"), data_file("STAKZ1.BAT"));
 }
 
+// The files go through a copy under a name nobody holds: a file, or a link,
+// of a name such a copy once had is neither written nor moved.
+TEST(Writer, AFileBesideThemIsNeverWrittenOrMoved) {
+    TestPc pc;
+    fs::create_directory("outside");
+    pc.put_file("outside/target.txt", "outside\r\n");
+    pc.put_file("STAKZ1.TMP", "someone's\r\n");
+    fs::create_symlink(pc.folder() + "/outside/target.txt", "STAKZ2.TMP");
+    setup::write_node_config(1, node_one_answers());
+    setup::write_sample_batch(1);
+    setup::write_node_config(2, node_one_answers());
+    setup::write_sample_batch(2);
+
+    EXPECT_EQ(pc.read_file("STAKZ1.CFG"), data_file("STAKZ1.CFG"));
+    EXPECT_EQ(pc.read_file("STAKZ1.BAT"), data_file("STAKZ1.BAT"));
+    EXPECT_EQ(lines_of(pc.read_file("STAKZ2.CFG"))[0], "STAKZ2.CFG - Node 2");
+    EXPECT_EQ(pc.read_file("STAKZ1.TMP"), "someone's\r\n");
+    EXPECT_TRUE(fs::is_symlink("STAKZ2.TMP"));
+    EXPECT_EQ(pc.read_file("outside/target.txt"), "outside\r\n");
+    EXPECT_FALSE(fs::is_symlink("STAKZ2.CFG"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.folder()), fs::directory_iterator()), 7)
+        << "the four files, the two beside them and the folder";
+}
+
 // A file that cannot be written ends the program with its DOS error as the
 // exit code; the file of that name is left as it was.
 TEST(Writer, AFileThatCannotBeWrittenIsARunTimeErrorAndTheOldOneStays) {
