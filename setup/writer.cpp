@@ -153,12 +153,13 @@ std::string file_name(std::int16_t node, std::string_view extension) {
 // The whole file in one step, through a copy under a name of its own beside
 // it (of the door's pattern, so that a door in the folder clears a copy a
 // crash left), so that a failure leaves the file as it was, never half
-// written. A file marked read-only is not replaced.
+// written. A file marked read-only is not replaced; a file the name links
+// to is replaced where it lies and keeps its permissions.
 void write_file(const std::string& name, const std::string& bytes) {
     std::uint8_t attributes = 0;
     if (pc::get_file_attributes(name, attributes) == 0 && (attributes & pc::attr::read_only) != 0)
         pc::run_error(5, name);
-    pc::write_whole_file(name, "FS??????.TMP", bytes);
+    pc::write_whole_file(name, "FS??????.TMP", bytes, pc::Replace::file);
 }
 
 }  // namespace
