@@ -170,13 +170,6 @@ int rename_file(std::string_view from, std::string_view to) {
     return rename(old_path.c_str(), new_path.c_str()) == 0 ? 0 : last_dos_error();
 }
 
-int replace_file(std::string_view from, std::string_view to) {
-    std::string old_path = resolve_path(from);
-    std::string new_path = resolve_path(to);
-    if (old_path.empty() || new_path.empty()) return 2;
-    return rename(old_path.c_str(), new_path.c_str()) == 0 ? 0 : last_dos_error();
-}
-
 // ---------------------------------------------------------------------------
 // Text files
 

@@ -34,9 +34,6 @@ int get_file_attributes(std::string_view name, std::uint8_t& attributes);
 bool is_file(std::string_view name);
 int delete_file(std::string_view name);
 int rename_file(std::string_view from, std::string_view to);
-// A rename that replaces an existing file in one step: a reader of the new
-// name sees the old file or the new one, never neither and never half.
-int replace_file(std::string_view from, std::string_view to);
 
 // How a file written whole takes the place of the old one.
 enum class Replace {
