@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/folder.h"
 #include "tests/support/other_writer.h"
 #include "tests/support/test_pc.h"
 
@@ -29,14 +29,7 @@ using testpc::TestPc;
 
 class FilesTest : public ::testing::Test {
   protected:
-    // The names in the scratch folder, in byte order.
-    std::vector<std::string> folder_names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(pc_.folder()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> folder_names() const { return testpc::names_in(pc_.folder()); }
     std::vector<std::string> read_lines(const std::string& name) {
         pc::TextReader reader;
         EXPECT_EQ(reader.open(name), 0);
