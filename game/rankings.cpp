@@ -8,9 +8,8 @@
 #include "game/rankings.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -35,20 +34,15 @@ constexpr std::size_t title_width = 76;
 // ---------------------------------------------------------------------------
 // Files written in one step
 
-// A name drawn at random for each writer's copy; pc::write_whole_file
-// passes over a name another node's copy holds at that moment, so that two
-// nodes writing the same file at once never write into one another's copy.
-common::Text temporary_name() {
-    std::random_device random;
-    char name[16];
-    std::snprintf(name, sizeof name, "FS%06X.TMP", random() & 0xFFFFFFu);
-    return common::Text(name);
-}
+// Each writer's copy has a name of its own, drawn at random, so that two
+// nodes writing the same file at once never write into one another's copy;
+// a copy that a node's crash left behind is removed by the next writer.
+constexpr std::string_view temporary_pattern = "FS??????.TMP";
 
 // A failure to write is a run-time error naming the file, as it would be
 // on the file itself, and leaves no temporary file behind.
 void write_whole_file(std::string_view name, std::string_view bytes) {
-    pc::write_whole_file(name, temporary_name, bytes);
+    pc::write_whole_file(name, temporary_pattern, bytes);
 }
 
 void write_month(int month) {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "pc/dos.h"
@@ -165,13 +167,6 @@ int rename_file(std::string_view from, std::string_view to) {
     if (errno != EINVAL && errno != ENOSYS) return last_dos_error();
     // A file system without the no-replace rename.
     if (name_exists(new_path)) return 5;
-    return rename(old_path.c_str(), new_path.c_str()) == 0 ? 0 : last_dos_error();
-}
-
-int replace_file(std::string_view from, std::string_view to) {
-    std::string old_path = resolve_path(from);
-    std::string new_path = resolve_path(to);
-    if (old_path.empty() || new_path.empty()) return 2;
     return rename(old_path.c_str(), new_path.c_str()) == 0 ? 0 : last_dos_error();
 }
 
@@ -338,6 +333,21 @@ int write_all(int fd, const char* bytes, std::size_t size, off_t offset) {
     return 0;
 }
 
+// Waits for the lock over the whole file as a key loop waits, so that the
+// screen stays shown and a terminating signal still ends the program;
+// gives a DOS error.
+int wait_for_lock(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return last_dos_error();
+        give_up_time_slice();
+    }
+    return 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Reads up to size bytes at the offset, fewer only at the end of the file;
 // gives the count read, or -1 on an error.
 ssize_t read_up_to(int fd, char* bytes, std::size_t size, off_t offset) {
@@ -458,17 +468,9 @@ void RecordFile::close() {
     if (::close(fd) != 0 && errno != EINTR) fail(101, name_);
 }
 
-// Waits for the lock as a key loop waits, so that the screen stays shown
-// and a terminating signal still ends the program.
 void RecordFile::lock() {
     if (fd_ < 0) fail(103, name_);
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK || errno == EINTR) {
-            give_up_time_slice();
-            continue;
-        }
-        fail(last_dos_error(), name_);
-    }
+    if (const int error = wait_for_lock(fd_); error != 0) fail(error, name_);
 }
 
 void RecordFile::unlock() {
@@ -482,8 +484,7 @@ bool RecordFile::is_still_named() {
     if (fstat(fd_, &open) != 0) fail(100, name_);
     const std::string path = resolve_path(name_);
     struct stat named {};
-    return !path.empty() && stat(path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
+    return !path.empty() && stat(path.c_str(), &named) == 0 && same_file(named, open);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,61 +492,199 @@ bool RecordFile::is_still_named() {
 
 namespace {
 
-// Writes the bytes as a new file; gives a DOS error (0 = done). `opened`
-// tells whether the file was made, so that only a file of our own making
-// is removed after a failure.
-// Writes bytes as a new file. With `exclusive` a file of that name already
-// there is left alone and the answer is `taken`.
+// A copy older than this that nobody holds locked is a crash's leftover.
+// The age spares a copy in the moment between its creation and its lock.
+constexpr long leftover_seconds = 10;
+// After this many drawn names taken in a row the folder is not one where
+// names run free, and the answer is access denied.
+constexpr int most_names = 100;
+// The longest chain of links followed to the file a name leads to.
+constexpr int most_links = 40;
+constexpr char random_digit = '?';
+
+bool is_upper_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// A name the pattern can give: each "?" a digit of those drawn, the rest as
+// it stands.
+bool fits_pattern(std::string_view name, std::string_view pattern) {
+    if (name.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool fits =
+            pattern[i] == random_digit ? is_upper_hex_digit(name[i]) : name[i] == pattern[i];
+        if (!fits) return false;
+    }
+    return true;
+}
+
+std::string drawn_name(std::string_view pattern) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::random_device random;
+    std::string name(pattern);
+    for (char& c : name)
+        if (c == random_digit) c = digits[random() & 0xF];
+    return name;
+}
+
+// The folder part of a path, with its "/" ("" for the current folder), to
+// put in front of a name in that folder.
+std::string folder_prefix(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == path.npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file at the end of the chain of links from the path (the path itself
+// when it is no link); a link's relative target counts from its folder.
+int final_target(const std::string& path, std::string& target) {
+    target = path;
+    for (int links = 0; links < most_links; ++links) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        char link[4096];
+        const ssize_t n = readlink(target.c_str(), link, sizeof link);
+        if (n < 0) return last_dos_error();
+        if (static_cast<std::size_t>(n) == sizeof link) return dos_error_of_errno(ENAMETOOLONG);
+        const std::string_view to(link, static_cast<std::size_t>(n));
+        target = to.front() == '/' ? std::string(to) : folder_prefix(target) + std::string(to);
+    }
+    return dos_error_of_errno(ELOOP);
+}
+
+bool is_old(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - st.st_mtim.tv_sec > leftover_seconds;
+}
+
+// True while the path still names the open file.
+bool still_named(int fd, const std::string& path) {
+    struct stat open {
+    }, named{};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && same_file(open, named);
+}
+
+// Removes the copy at the path when nobody holds its lock and it is not a
+// moment old: its writer has ended without replacing a file with it. The
+// name is removed only while it still is the file locked, so that a copy
+// that has just replaced its file, or another file given the name since,
+// is never lost.
+void remove_if_left_over(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !is_old(st)) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path) && fstat(fd, &st) == 0 &&
+        is_old(st)) {
+        unlink(path.c_str());
+    }
+    ::close(fd);
+}
+
+void remove_leftovers(const std::string& folder, std::string_view pattern) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (fits_pattern(entry->d_name, pattern)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) remove_if_left_over(folder + name);
+}
+
+// Creates the file as a new one and locks it; gives a DOS error, or `taken`
+// when the name is another's, or was taken for a leftover and removed
+// before the lock was had (as where the folder's clock runs behind).
 constexpr int taken = -1;
 
-int write_new_file(const std::string& path, std::string_view bytes, bool exclusive, bool& opened) {
-    int fd = -1;
-    int error = open_descriptor(path, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), fd);
-    opened = error == 0;
-    if (error != 0) return exclusive && errno == EEXIST ? taken : error;
-    error = write_all(fd, bytes.data(), bytes.size(), 0);
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = 101;
+int create_locked(const std::string& path, int& fd) {
+    int error = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL, fd);
+    if (error != 0) return errno == EEXIST ? taken : error;
+    error = wait_for_lock(fd);
+    if (error == 0 && still_named(fd, path)) return 0;
+    if (error != 0) unlink(path.c_str());
+    ::close(fd);
+    fd = -1;
+    return error != 0 ? error : taken;
+}
+
+// A new locked file of a drawn name in the folder, names already taken
+// passed over; gives a DOS error.
+int create_drawn(const std::string& folder, std::string_view pattern, std::string& path, int& fd) {
+    for (int drawn = 0; drawn < most_names; ++drawn) {
+        path = resolve_path(folder + drawn_name(pattern));
+        const int error = create_locked(path, fd);
+        if (error == taken) continue;
+        if (error != 0) path.clear();
+        return error;
+    }
+    path.clear();
+    return 5;
+}
+
+// The permissions of the file the copy replaces, when there is one.
+int keep_mode(int fd, const std::string& target) {
+    struct stat st {};
+    if (stat(target.c_str(), &st) != 0) return 0;
+    return fchmod(fd, st.st_mode & 07777) == 0 ? 0 : last_dos_error();
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+    discard();
+}
+
+int TemporaryFile::create(std::string_view name, std::string_view pattern, Replace replace) {
+    discard();
+    target_ = resolve_path(name);
+    if (target_.empty()) return 2;
+    if (replace == Replace::file) {
+        if (const int error = final_target(std::string(target_), target_); error != 0) return error;
+    }
+    const std::string folder = folder_prefix(target_);
+    remove_leftovers(folder, pattern);
+    int error = create_drawn(folder, pattern, path_, fd_);
+    if (error == 0 && replace == Replace::file) error = keep_mode(fd_, target_);
+    if (error != 0) discard();
     return error;
 }
 
-}  // namespace
-
-namespace {
-
-// The temporary written (error 0) replaces the file; any failure removes the
-// temporary it made and is a run-time error naming the file.
-void write_through(std::string_view name, std::string_view temporary,
-                   const std::string& temporary_path, int error, bool opened) {
-    if (error == 0) error = replace_file(temporary, name);
-    if (error == 0) return;
-    if (opened) unlink(temporary_path.c_str());
-    run_error(error, name);
+int TemporaryFile::write(std::string_view bytes) {
+    if (fd_ < 0) return 103;
+    return write_all(fd_, bytes.data(), bytes.size(), 0);
 }
 
-}  // namespace
-
-void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes) {
-    const std::string temporary_path = resolve_path(temporary);
-    bool opened = false;
-    const int error = write_new_file(temporary_path, bytes, false, opened);
-    write_through(name, temporary, temporary_path, error, opened);
+// The copy is closed before it replaces the file, so that a write error
+// only the close reports still leaves the old file; a second descriptor
+// keeps the lock until the copy has its new name.
+int TemporaryFile::replace_file() {
+    if (fd_ < 0) return 103;
+    const int lock = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) return last_dos_error();
+    int error = ::close(fd_) != 0 && errno != EINTR ? 101 : 0;
+    fd_ = lock;
+    if (error == 0 && rename(path_.c_str(), target_.c_str()) != 0) error = last_dos_error();
+    if (error == 0) path_.clear();
+    return error;
 }
 
-void write_whole_file(std::string_view name, common::Text (*temporary_name)(),
-                      std::string_view bytes) {
-    // Another writer's copy under the name drawn is never written into.
-    // After this many names taken in a row the folder is not one where
-    // names run free, and the last failure is the answer.
-    constexpr int most_names = 100;
-    for (int drawn = 1;; ++drawn) {
-        const common::Text temporary = temporary_name();
-        const std::string temporary_path = resolve_path(temporary.view());
-        bool opened = false;
-        int error = write_new_file(temporary_path, bytes, true, opened);
-        if (error == taken && drawn < most_names) continue;
-        if (error == taken) error = 5;
-        return write_through(name, temporary.view(), temporary_path, error, opened);
-    }
+// The name goes while the lock is still held.
+void TemporaryFile::discard() {
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void write_whole_file(std::string_view name, std::string_view pattern, std::string_view bytes,
+                      Replace replace) {
+    TemporaryFile copy;
+    int error = copy.create(name, pattern, replace);
+    if (error == 0) error = copy.write(bytes);
+    if (error == 0) error = copy.replace_file();
+    copy.discard();
+    if (error != 0) run_error(error, name);
 }
 
 }  // namespace pc

@@ -34,22 +34,53 @@ int get_file_attributes(std::string_view name, std::uint8_t& attributes);
 bool is_file(std::string_view name);
 int delete_file(std::string_view name);
 int rename_file(std::string_view from, std::string_view to);
-// A rename that replaces an existing file in one step: a reader of the new
-// name sees the old file or the new one, never neither and never half.
-int replace_file(std::string_view from, std::string_view to);
 
-// Writes bytes as the whole new content of a file in one step: they go to
-// the file `temporary` (in the same folder) first, which then replaces the
-// file, so that a reader sees the old content or the new, never a part.
-// Any failure is a run-time error naming the file; the temporary file is
-// removed before the program ends.
-void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes);
-// The same for a file that several programs may write at once: the
-// temporary's name is drawn by `temporary_name`, and a name that is already
-// taken (another writer's copy at that moment, or one a crash left) is left
-// alone and another is drawn.
-void write_whole_file(std::string_view name, common::Text (*temporary_name)(),
-                      std::string_view bytes);
+// How a file written whole takes the place of the old one.
+enum class Replace {
+    // The new file takes the name: a link of that name is replaced by it,
+    // and it has the mode a new file gets.
+    name,
+    // The file the name leads to is replaced, at the end of any chain of
+    // links (the links stay), and keeps the old file's permissions.
+    file,
+};
+
+// A temporary copy of a file being written whole, in the folder of the file
+// it is to replace. It is created only under a name nobody holds, drawn
+// from a pattern whose "?"s become random hexadecimal digits
+// ("FS??????.TMP"), and it is locked for as long as it is open, so that the
+// lock ends with its writer, however the writer ends. A copy of the pattern
+// that nobody holds locked (and that is not a moment old) is a crash's
+// leftover, and creating a copy removes the leftovers beside it. Until it
+// has replaced its file, discard (or the destructor) removes it.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    // The copy that is to replace the file `name`; gives a DOS error.
+    int create(std::string_view name, std::string_view pattern, Replace replace = Replace::name);
+    // Writes all the bytes at the start of the copy; gives a DOS error.
+    int write(std::string_view bytes);
+    // Closes the copy and moves it over the file in one step; gives a DOS
+    // error, and on an error the copy is still there to discard.
+    int replace_file();
+    void discard();
+
+  private:
+    int fd_ = -1;
+    std::string path_;    // the copy
+    std::string target_;  // the file it replaces
+};
+
+// Writes bytes as the whole new content of a file in one step: they go to a
+// temporary copy of the pattern first (see TemporaryFile), which then
+// replaces the file, so that a reader sees the old content or the new,
+// never a part. Any failure is a run-time error naming the file; the copy
+// is removed before the program ends.
+void write_whole_file(std::string_view name, std::string_view pattern, std::string_view bytes,
+                      Replace replace = Replace::name);
 
 // A text file read line by line. A line ends at LF or CR LF; a line longer
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z

@@ -150,14 +150,16 @@ std::string file_name(std::int16_t node, std::string_view extension) {
     return "STAKZ" + std::to_string(node) + std::string(extension);
 }
 
-// The whole file in one step, through a file of its own beside it, so that
-// a failure leaves the file as it was, never half written. A file marked
-// read-only is not replaced.
-void write_file(const std::string& name, std::int16_t node, const std::string& bytes) {
+// The whole file in one step, through a copy under a name of its own beside
+// it (of the door's pattern, so that a door in the folder clears a copy a
+// crash left), so that a failure leaves the file as it was, never half
+// written. A file marked read-only is not replaced; a file the name links
+// to is replaced where it lies and keeps its permissions.
+void write_file(const std::string& name, const std::string& bytes) {
     std::uint8_t attributes = 0;
     if (pc::get_file_attributes(name, attributes) == 0 && (attributes & pc::attr::read_only) != 0)
         pc::run_error(5, name);
-    pc::write_whole_file(name, file_name(node, ".TMP"), bytes);
+    pc::write_whole_file(name, "FS??????.TMP", bytes, pc::Replace::file);
 }
 
 }  // namespace
@@ -204,12 +206,12 @@ std::string sample_batch_text(std::int16_t node) {
 void write_node_config(std::int16_t node, const SetupAnswers& answers) {
     pc::screen.write_line("Writing Config File for Node " + std::to_string(node));
     pc::screen.write_line("");
-    write_file(file_name(node, ".CFG"), node, node_config_text(node, answers));
+    write_file(file_name(node, ".CFG"), node_config_text(node, answers));
 }
 
 void write_sample_batch(std::int16_t node) {
     pc::screen.write_line("Creating Sample Batch File...");
-    write_file(file_name(node, ".BAT"), node, sample_batch_text(node));
+    write_file(file_name(node, ".BAT"), sample_batch_text(node));
 }
 
 }  // namespace setup

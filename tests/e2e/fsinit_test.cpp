@@ -5,7 +5,6 @@
 // starts it reads what FSINIT wrote.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -84,13 +83,7 @@ struct Session {
         return run.pump_until([&] { return run.shows(text); });
     }
     bool has(const std::string& name) const { return fs::exists(folder.path() + "/" + name); }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.path()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return testpc::names_in(folder.path()); }
 
     Folder folder;
     testpc::PtyRun run;

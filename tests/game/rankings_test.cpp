@@ -20,6 +20,7 @@
 #include "serial/ansi.h"
 #include "tests/support/bulletin.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/other_writer.h"
 #include "tests/support/process_limit.h"
 #include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
@@ -328,6 +329,40 @@ TEST_F(Rankings, AMonthFileWithoutANumberIsNamedOnTheScreen) {
     EXPECT_EQ(run(game::check_month), 106);
     EXPECT_EQ(TestPc::row(1), "Error in file MONTH.DAT.");
     EXPECT_EQ(TestPc::row(2), "Runtime error 106");
+}
+
+// A temporary copy whose node ended before moving it into place (its lock
+// gone with the node) is removed by the next node that writes the bulletin
+// or the month; a copy another node holds while it writes it stays.
+TEST_F(Rankings, ACopyAnEndedNodeLeftIsRemovedByTheNextWriter) {
+    const struct {
+        const char* what;
+        void (*phase)();
+        const char* keys;
+        const char* file;
+    } cases[] = {
+        {"bulletin", game::rank_players, " ", "SCORES.ANS"},
+        {"new month", game::check_month, "", "MONTH.DAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : folder_files())
+            std::filesystem::remove(pc.folder() + "/" + name);
+        pc.put_file("FLIPSTK.DAT", record("Mary Jones", 100));
+        pc.put_file("MONTH.DAT", "1\r\n");
+        testpc::OtherWriter ended(testpc::holds_locked("FS1A2B3C.TMP"));
+        testpc::OtherWriter writing(testpc::holds_locked("FS4D5E6F.TMP"));
+        ASSERT_TRUE(ended.alive() && writing.alive());
+        ended.kill();
+        ASSERT_TRUE(testpc::make_older("FS1A2B3C.TMP", 60));
+        ASSERT_TRUE(testpc::make_older("FS4D5E6F.TMP", 60));
+
+        pc.type(c.keys);
+        EXPECT_EQ(run(c.phase), 0);
+        EXPECT_FALSE(pc.has_file("FS1A2B3C.TMP"));
+        EXPECT_EQ(pc.read_file("FS4D5E6F.TMP"), "half");
+        EXPECT_TRUE(pc.has_file(c.file));
+    }
 }
 
 // A bulletin or a month that cannot be written whole stops the program

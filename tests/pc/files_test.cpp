@@ -3,6 +3,7 @@
 // errors of failing reads and writes.
 #include "pc/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/folder.h"
+#include "tests/support/other_writer.h"
 #include "tests/support/process_limit.h"
 #include "tests/support/test_pc.h"
 
@@ -27,6 +30,7 @@ using testpc::TestPc;
 
 class FilesTest : public ::testing::Test {
   protected:
+    std::vector<std::string> folder_names() const { return testpc::names_in(pc_.folder()); }
     std::vector<std::string> read_lines(const std::string& name) {
         pc::TextReader reader;
         EXPECT_EQ(reader.open(name), 0);
@@ -365,7 +369,7 @@ TEST_F(FilesTest, AnOpenFileKnowsWhenItsNameGoesToAnotherFile) {
     pc::RecordFile file;
     ASSERT_EQ(file.open_read_only("MONTH.DAT", 1), 0);
     EXPECT_TRUE(file.is_still_named());
-    pc::write_whole_file("MONTH.DAT", "FS000003.TMP", "12\r\n");
+    pc::write_whole_file("MONTH.DAT", "FS??????.TMP", "12\r\n");
     EXPECT_FALSE(file.is_still_named());
 
     ASSERT_EQ(file.open_read_only("MONTH.DAT", 1), 0);
@@ -397,65 +401,130 @@ TEST_F(FilesTest, AChildProgramInheritsNoOpenFile) {
 
 TEST_F(FilesTest, AWholeFileReplacesTheOldOneThroughItsTemporary) {
     pc_.put_file("scores.ans", "old");
-    pc::write_whole_file("SCORES.ANS", "FS000001.TMP", "new bulletin\r\n");
+    pc::write_whole_file("SCORES.ANS", "FS??????.TMP", "new bulletin\r\n");
     EXPECT_EQ(pc_.read_file("scores.ans"), "new bulletin\r\n");
-    EXPECT_FALSE(pc_.has_file("SCORES.ANS"));
-    EXPECT_FALSE(pc_.has_file("FS000001.TMP"));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"scores.ans"});
 }
 
-// Drawn names: one that another writer's copy (or a crash's leftover) holds
-// is left alone and the next is taken; a folder where every name is taken
-// ends in a run-time error naming the file, the old file kept.
-std::vector<std::string> drawn_names;
-common::Text next_drawn_name() {
-    const std::string name = drawn_names.front();
-    drawn_names.erase(drawn_names.begin());
-    return common::Text(name);
-}
-
+// Drawn names: one that another writer's copy holds (or a folder, a link,
+// a name in another case) is left alone and another is drawn; a folder
+// where every name is taken ends in a run-time error naming the file, the
+// old file kept.
 TEST_F(FilesTest, AWholeFileNeverWritesIntoATemporaryThatIsTaken) {
     pc_.put_file("SCORES.ANS", "old");
-    pc_.put_file("FS00000A.TMP", "another node's bulletin");
-    drawn_names = {"FS00000A.TMP", "fs00000a.tmp", "FS00000B.TMP"};
-    pc::write_whole_file("SCORES.ANS", next_drawn_name, "new bulletin\r\n");
-    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new bulletin\r\n");
-    EXPECT_EQ(pc_.read_file("FS00000A.TMP"), "another node's bulletin");
-    EXPECT_FALSE(pc_.has_file("FS00000B.TMP"));
-    EXPECT_TRUE(drawn_names.empty());
+    pc_.put_file("outside.txt", "outside");
+    // Half of the 16 names of the pattern, each in its own way.
+    std::vector<int> locks;
+    for (const char* name : {"FS000000.TMP", "FS000003.TMP", "FS00000C.TMP", "FS00000F.TMP"}) {
+        pc_.put_file(name, "another node's bulletin");
+        locks.push_back(::open(name, O_RDONLY));
+        ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
+    pc_.put_file("fs000005.tmp", "another case");
+    fs::create_directory("FS000008.TMP");
+    fs::create_symlink("outside.txt", "FS00000A.TMP");
+    fs::create_symlink("nowhere.txt", "FS00000B.TMP");
+    const std::vector<std::string> before = folder_names();
 
-    drawn_names.assign(100, "FS00000A.TMP");
-    EXPECT_EQ(end_code([] { pc::write_whole_file("SCORES.ANS", next_drawn_name, "newer"); }), 5);
+    pc::write_whole_file("SCORES.ANS", "FS00000?.TMP", "new bulletin\r\n");
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new bulletin\r\n");
+    EXPECT_EQ(folder_names(), before);
+    EXPECT_EQ(pc_.read_file("FS000003.TMP"), "another node's bulletin");
+    EXPECT_EQ(pc_.read_file("fs000005.tmp"), "another case");
+    EXPECT_EQ(pc_.read_file("outside.txt"), "outside");
+    EXPECT_FALSE(fs::exists("nowhere.txt"));
+
+    EXPECT_EQ(end_code([] { pc::write_whole_file("SCORES.ANS", "FS000008.TMP", "newer"); }), 5);
     EXPECT_EQ(TestPc::row(1), "Error in file SCORES.ANS.");
     EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new bulletin\r\n");
-    EXPECT_EQ(pc_.read_file("FS00000A.TMP"), "another node's bulletin");
+    EXPECT_EQ(folder_names(), before);
+    for (int fd : locks) ::close(fd);
 }
 
 // A failure names the file, keeps the old one and removes the temporary
-// file; a temporary name that is someone else's folder is left alone.
+// file.
 TEST_F(FilesTest, AWholeFileThatCannotBeWrittenLeavesTheOldOne) {
     pc_.put_file("SCORES.ANS", "old");
-    fs::create_directory("FS000002.TMP");
     fs::create_directory("MONTH.DAT");
     const struct {
         const char* name;
-        const char* temporary;
         int code;
     } cases[] = {
-        {"SCORES.ANS", "FS000002.TMP", 5},      // the temporary cannot be made
-        {"MONTH.DAT", "FS000003.TMP", 5},       // the file cannot be replaced
-        {"SCORES.ANS", "NO\\FS000004.TMP", 3},  // no such folder
+        {"MONTH.DAT", 5},       // the file cannot be replaced
+        {"NO\\SCORES.ANS", 3},  // no such folder
     };
     for (const auto& c : cases) {
         pc::screen.clear_window();
-        EXPECT_EQ(end_code([&] { pc::write_whole_file(c.name, c.temporary, "new"); }), c.code)
-            << c.temporary;
+        EXPECT_EQ(end_code([&] { pc::write_whole_file(c.name, "FS??????.TMP", "new"); }), c.code)
+            << c.name;
         EXPECT_EQ(TestPc::row(1), std::string("Error in file ") + c.name + ".");
         EXPECT_EQ(TestPc::row(2), "Runtime error " + std::to_string(c.code));
     }
     EXPECT_EQ(pc_.read_file("SCORES.ANS"), "old");
-    EXPECT_TRUE(fs::is_directory("FS000002.TMP"));
-    EXPECT_TRUE(fs::is_directory("MONTH.DAT"));
-    EXPECT_FALSE(pc_.has_file("FS000003.TMP"));
+    EXPECT_EQ(folder_names(), (std::vector<std::string>{"MONTH.DAT", "SCORES.ANS"}));
+}
+
+// A copy its writer left when it was killed (between its creation and its
+// move into place) is removed by the next writer in the folder, but not
+// while its writer lives and holds it.
+TEST_F(FilesTest, ACopyAKilledWriterLeftIsRemovedByTheNextWriter) {
+    pc_.put_file("SCORES.ANS", "old");
+    testpc::OtherWriter writer([] {
+        auto* copy = new pc::TemporaryFile;  // held until the writer is killed
+        return copy->create("SCORES.ANS", "FS??????.TMP") == 0 && copy->write("half") == 0;
+    });
+    ASSERT_TRUE(writer.alive());
+    const std::vector<std::string> names = folder_names();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string copy = names[0];
+    ASSERT_TRUE(testpc::make_older(copy, 60));
+
+    pc::write_whole_file("SCORES.ANS", "FS??????.TMP", "new\r\n");
+    EXPECT_EQ(pc_.read_file(copy), "half") << "the writer still holds it";
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new\r\n");
+
+    writer.kill();
+    pc::write_whole_file("SCORES.ANS", "FS??????.TMP", "newer\r\n");
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"SCORES.ANS"});
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "newer\r\n");
+}
+
+// What a writer takes for a leftover: a file of the pattern's names that
+// nobody holds locked and that is not a moment old (its writer may be
+// between creating it and locking it). Nothing else is touched.
+TEST_F(FilesTest, OnlyACopyNobodyHoldsIsALeftover) {
+    pc_.put_file("outside.txt", "outside");
+    const struct {
+        const char* name;
+        const char* what;
+        bool old, removed;
+    } cases[] = {
+        {"FS00A0B1.TMP", "a copy nobody holds", true, true},
+        {"FS00A0B2.TMP", "a moment old", false, false},
+        {"FS00A0B3.TMP", "held by its writer", true, false},
+        {"fs00a0b4.tmp", "not a name the pattern gives", true, false},
+        {"FS00A0B.TMP", "too short", true, false},
+        {"FS00A0BG.TMP", "not hexadecimal", true, false},
+        {"STAKZ1.TMP", "another program's", true, false},
+        {"FS00A0B6.TMP", "a link", true, false},
+        {"FS00A0B7.TMP", "a folder", true, false},
+    };
+    testpc::OtherWriter writing(testpc::holds_locked("FS00A0B3.TMP"));
+    ASSERT_TRUE(writing.alive());
+    fs::create_symlink("outside.txt", "FS00A0B6.TMP");
+    fs::create_directory("FS00A0B7.TMP");
+    for (const auto& c : cases) {
+        if (!fs::exists(fs::symlink_status(c.name))) pc_.put_file(c.name, c.what);
+        if (c.old) {
+            ASSERT_TRUE(testpc::make_older(c.name, 60)) << c.name;
+        }
+    }
+
+    pc::write_whole_file("SCORES.ANS", "FS??????.TMP", "new\r\n");
+    for (const auto& c : cases)
+        EXPECT_NE(fs::exists(fs::symlink_status(c.name)), c.removed) << c.name << ": " << c.what;
+    EXPECT_EQ(pc_.read_file("outside.txt"), "outside");
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new\r\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <ios>
 #include <string>
+#include <vector>
 
 namespace testpc {
 
@@ -22,6 +23,9 @@ class Folder {
   private:
     std::string path_;
 };
+
+// The names in a folder, in byte order.
+std::vector<std::string> names_in(const std::string& folder);
 
 // Changes one byte of a file (exclusive-or 55h): damage that a program's
 // self-check must notice.
