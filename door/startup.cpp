@@ -166,11 +166,14 @@ Text connect_com_port() {
 // With the line up, the sysop may watch this node from any terminal: the
 // node's own socket in the door's folder, by the drop file's node number,
 // or the first parameter's when the drop file has none. A node without one
-// still plays.
+// still plays, and the sysop reads why among the start-up lines: they are
+// held for two seconds then, as the game clears them at once.
 void open_viewer_socket() {
     const int node = state.node != 0 ? state.node : number_or_zero(pc::param_str(1).view());
     std::string reason;
-    pc::viewer_port.open(pc::viewer_socket_name(node), reason);
+    if (pc::viewer_port.open(pc::viewer_socket_name(node), reason)) return;
+    pc::screen.write_line(reason);
+    pc::delay(2000);
 }
 
 void open_line() {
@@ -186,7 +189,6 @@ void open_line() {
         stop("Fossil Driver Not Installed.  Aborting Program!", StopScreen::kept);
     }
     state.line_up = true;
-    open_viewer_socket();
     pc::screen.clear_window();
     if (!state.internal_driver) pc::screen.write_line("Fossil Initialized, Setting Baud Rate.");
     if (state.locked_baud != 0) {
@@ -195,6 +197,7 @@ void open_line() {
     } else {
         serial::line_set_rate(state.caller_baud);
     }
+    open_viewer_socket();
 }
 
 void finish() {
