@@ -1,8 +1,11 @@
 // The sysop's viewer: attached to a node in the middle of a telnet call, it
 // shows the node's screen with its status row as the door's own terminal
 // does, its keys are the sysop's (the time keys, chat), and it detaches
-// with the call going on. Only the socket's owner can attach, and no socket
-// file is left at any end of the door.
+// with the call going on. Only the socket's owner (and root) can attach, and
+// no socket file is left at any end of the door. Whose the socket is counts
+// on both sides: the door names what holds its path (another user's file, a
+// door already running on the node), and the viewer attaches to no other
+// user's socket and follows no link.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
