@@ -18,6 +18,7 @@
 #include "door/status.h"
 #include "door/sysop_keys.h"
 #include "door/words.h"
+#include "pc/clock.h"
 #include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -159,11 +160,14 @@ Text connect_com_port() {
 // With the line up, the sysop may watch this node from any terminal: the
 // node's own socket in the door's folder, by the drop file's node number,
 // or the first parameter's when the drop file has none. A node without one
-// still plays.
+// still plays, and the sysop reads why among the start-up lines: they are
+// held for two seconds then, as the game clears them at once.
 void open_viewer_socket() {
     const int node = state.node != 0 ? state.node : number_or_zero(pc::param_str(1).view());
     std::string reason;
-    pc::viewer_port.open(pc::viewer_socket_name(node), reason);
+    if (pc::viewer_port.open(pc::viewer_socket_name(node), reason)) return;
+    pc::screen.write_line(reason);
+    pc::delay(2000);
 }
 
 // A BBSTYPE word the door does not know leaves it no drop file to read on
@@ -195,7 +199,6 @@ void open_line(const Text& note) {
         stop("Fossil Driver Not Installed.  Aborting Program!", StopScreen::kept);
     }
     state.line_up = true;
-    open_viewer_socket();
     pc::screen.clear_window();
     write_notes({note.view()});
     if (!state.internal_driver) pc::screen.write_line("Fossil Initialized, Setting Baud Rate.");
@@ -205,6 +208,7 @@ void open_line(const Text& note) {
     } else {
         serial::line_set_rate(state.caller_baud);
     }
+    open_viewer_socket();
 }
 
 void finish() {

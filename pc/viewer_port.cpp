@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "pc/screen.h"
 
@@ -29,20 +31,79 @@ bool address_of(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-bool someone_listens(const sockaddr_un& address) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool listens =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return listens;
-}
-
-// The peer runs as the user this program runs as.
-bool same_user(int fd) {
+// The user of the process at the socket's other end.
+std::optional<ucred> peer_of(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+    return peer;
+}
+
+// A viewer may watch a door of its own user; root may watch any door, as
+// an administrator does. Both sides hold to this one rule.
+bool may_watch(uid_t viewer, uid_t door) {
+    return viewer == door || viewer == 0;
+}
+
+// A user as messages name them: "nobody (uid 65534)", or "uid 64990" for a
+// number without a name.
+std::string user_text(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char names[1024];
+    if (::getpwuid_r(uid, &entry, names, sizeof names, &found) == 0 && found != nullptr)
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
+std::string belongs_to(uid_t uid) {
+    return "belongs to " + user_text(uid);
+}
+
+// Why the viewer does not attach to a socket of another user.
+std::string another_users(uid_t owner) {
+    return "it " + belongs_to(owner) + ", another user";
+}
+
+// Why the door does without a viewer when another user's file is at its
+// socket's path: what the sysop sees.
+std::string in_the_way(const std::string& path, uid_t owner) {
+    return path + " " + belongs_to(owner) + ": no viewer can watch this node";
+}
+
+// The program that listens at the address, if one does.
+std::optional<ucred> listener_at(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::optional<ucred> listener;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        listener = peer_of(fd);
+    ::close(fd);
+    return listener;
+}
+
+// What is at the path before the door listens there: nothing, or a socket
+// file of this user that nobody listens on any more (removed), or another
+// file of this user (removed as well). Anything else stays where it is and
+// the reason says whose it is.
+bool clear_the_way(const std::string& path, const sockaddr_un& address, std::string& reason) {
+    struct stat about {};
+    if (::lstat(path.c_str(), &about) != 0) return true;
+    if (about.st_uid != ::geteuid()) {
+        reason = in_the_way(path, about.st_uid);
+        return false;
+    }
+    if (S_ISSOCK(about.st_mode)) {
+        if (const std::optional<ucred> listener = listener_at(address)) {
+            reason = listener->uid == ::geteuid()
+                         ? path + " belongs to the door of PID " + std::to_string(listener->pid) +
+                               ": this node is already running"
+                         : in_the_way(path, listener->uid);
+            return false;
+        }
+    }
+    ::unlink(path.c_str());
+    return true;
 }
 
 bool send_all(int fd, const std::uint8_t* bytes, std::size_t size) {
@@ -82,6 +143,10 @@ std::vector<std::uint8_t> frame_of_screen() {
     return frame;
 }
 
+std::string cannot_make(const std::string& path, int error) {
+    return path + " cannot be made: " + std::strerror(error);
+}
+
 pid_t owner_pid = 0;
 
 // Only the process that made the socket removes it: a child that ends by
@@ -100,17 +165,13 @@ bool ViewerPort::open(const std::string& path, std::string& reason) {
     close();
     sockaddr_un address;
     if (!address_of(path, address)) {
-        reason = std::strerror(ENAMETOOLONG);
+        reason = cannot_make(path, ENAMETOOLONG);
         return false;
     }
-    if (someone_listens(address)) {
-        reason = "another program listens there";
-        return false;
-    }
-    ::unlink(path.c_str());
+    if (!clear_the_way(path, address, reason)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = cannot_make(path, errno);
         return false;
     }
     // Made 0600 from the start, so that no other user ever finds it open.
@@ -119,7 +180,7 @@ bool ViewerPort::open(const std::string& path, std::string& reason) {
     const int error = errno;
     ::umask(old_mask);
     if (!bound || ::listen(fd, 2) != 0) {
-        reason = std::strerror(bound ? errno : error);
+        reason = cannot_make(path, bound ? errno : error);
         ::close(fd);
         return false;
     }
@@ -156,7 +217,8 @@ void ViewerPort::serve() {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) break;
         // One viewer at a time: a newer one takes over.
-        if (!same_user(fd)) {
+        const std::optional<ucred> peer = peer_of(fd);
+        if (!peer || !may_watch(peer->uid, ::geteuid())) {
             ::close(fd);
             continue;
         }
@@ -209,16 +271,50 @@ int ViewerPort::descriptors(int* fds, int room) const {
 // ---------------------------------------------------------------------------
 // The viewer's side
 
-bool ViewerLink::connect(const std::string& path, std::string& reason) {
+namespace {
+
+// A socket connected to the socket file open (as a path only) at `file`;
+// -1 with the reason. The file's owner is named when it is another user's.
+int connect_through(int file, std::string& reason) {
+    struct stat about {};
+    if (::fstat(file, &about) != 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (S_ISLNK(about.st_mode)) {
+        reason = "it is a symbolic link, not the node's socket";
+        return -1;
+    }
     sockaddr_un address;
-    if (!address_of(path, address)) {
-        reason = std::strerror(ENAMETOOLONG);
+    address_of("/proc/self/fd/" + std::to_string(file), address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    reason = error == EACCES && about.st_uid != ::geteuid() ? another_users(about.st_uid)
+                                                            : std::strerror(error);
+    return -1;
+}
+
+}  // namespace
+
+bool ViewerLink::connect(const std::string& path, std::string& reason) {
+    // The file at the path itself, not where a link there leads: it is
+    // opened without following one, and the socket is reached through that
+    // very file, so nothing can be put in its place in between.
+    const int file = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) {
+        reason = std::strerror(errno);
         return false;
     }
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        reason = std::strerror(errno);
-        if (fd_ >= 0) ::close(fd_);
+    fd_ = connect_through(file, reason);
+    ::close(file);
+    if (fd_ < 0) return false;
+    const std::optional<ucred> door = peer_of(fd_);
+    if (!door || !may_watch(::geteuid(), door->uid)) {
+        reason = door ? another_users(door->uid) : std::strerror(errno);
+        ::close(fd_);
         fd_ = -1;
         return false;
     }

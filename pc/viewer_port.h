@@ -2,8 +2,10 @@
 // a Unix socket in its folder, and a viewer program attaches to it. The
 // door sends its local screen (every cell and the cursor) whenever it has
 // changed, and takes the viewer's keystrokes as keys typed at the local
-// keyboard. Only a program of the socket's owner can attach: the socket is
-// made with mode 0600 and the peer's user is checked as well.
+// keyboard. Only a program of the door's own user, or of root, can attach:
+// the socket is made with mode 0600 and the peer's user is checked as well.
+// The viewer in turn attaches only to a door of its own user (root to any),
+// and only to the socket it was named, never through a symbolic link.
 //
 // A frame from the door: 'S', rows, columns, the cursor's row and column
 // (screen coordinates), then rows x columns cells of (byte, attribute). A
@@ -25,10 +27,12 @@ std::string viewer_socket_name(int node);
 // The door's side.
 class ViewerPort {
   public:
-    // Listens on the path; false (with the system's reason) when it cannot,
-    // or when another live program already listens there. A socket file
-    // left by a program that is gone is replaced. The file is removed at
-    // close and at the end of the process.
+    // Listens on the path. False when it cannot, with the line that tells
+    // the sysop why: a live program of this user listens there (the door of
+    // that node, by its PID), a file of another user is in the way (it is
+    // left alone), or the system's reason. A socket file of this user left
+    // by a program that is gone is replaced. The file is removed at close
+    // and at the end of the process.
     bool open(const std::string& path, std::string& reason);
     void close();
     bool is_open() const { return listen_fd_ >= 0; }
@@ -58,6 +62,10 @@ extern ViewerPort viewer_port;
 // the door.
 class ViewerLink {
   public:
+    // Attaches to the socket at the path itself (a symbolic link there is
+    // refused) when a door of this user listens on it, or any door when
+    // this program runs as root. False with the reason; nothing was read
+    // or sent then.
     bool connect(const std::string& path, std::string& reason);
     // Reads what the door sent and puts the last whole frame on the screen;
     // false when the door has gone.

@@ -2,7 +2,9 @@
 // socket in the door's folder, shows the node's local screen with its
 // status row live, and sends the keys typed here as the sysop's own (the
 // time keys, chat, every hot key). Ctrl-] detaches and leaves the call
-// going.
+// going. It attaches only to the socket it is named (not through a link)
+// and only to a door of its own user, or of anybody when run by root; else
+// it says whose the socket is and ends with code 1.
 //
 //   stakeview NODE      the socket node<NODE>.view in the current folder
 //   stakeview PATH      the socket at the path

@@ -1,11 +1,16 @@
 // The sysop's viewer: attached to a node in the middle of a telnet call, it
 // shows the node's screen with its status row as the door's own terminal
 // does, its keys are the sysop's (the time keys, chat), and it detaches
-// with the call going on. Only the socket's owner can attach, and no socket
-// file is left at any end of the door.
+// with the call going on. Only the socket's owner (and root) can attach, and
+// no socket file is left at any end of the door. Whose the socket is counts
+// on both sides: the door names what holds its path (another user's file, a
+// door already running on the node), and the viewer attaches to no other
+// user's socket and follows no link.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,41 +49,81 @@ std::string without_sequences(const std::string& bytes) {
     return std::regex_replace(bytes, sequence, "");
 }
 
-// A node 3 with Anna Carter calling on a socket from DOOR32.SYS.
+// Reads what the programs and the doors' callers got until done() holds;
+// false when it did not in time.
+bool pump_all_until(const std::function<bool()>& done, std::initializer_list<testpc::PtyRun*> runs,
+                    std::initializer_list<testpc::CallerLine*> callers) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        for (testpc::PtyRun* run : runs)
+            if (run != nullptr) run->pump(10);
+        for (testpc::CallerLine* caller : callers) caller->pump(0);
+    }
+    return true;
+}
+
+// A call on node 3: Anna Carter on a socket from DOOR32.SYS, the door under
+// a pty of its own.
+struct Call {
+    std::unique_ptr<testpc::CallerLine> caller;
+    std::unique_ptr<testpc::PtyRun> door;
+};
+
+Call start_call(const std::string& folder, uid_t user = 0) {
+    Call call;
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    call.caller = std::make_unique<testpc::CallerLine>(ends[0]);
+    testpc::RunOptions options;
+    options.folder = folder;
+    options.environment = {"TZ=UTC0"};
+    options.inherited = {{ends[1], door_fd}};
+    options.user = user;
+    call.door = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"1"}, options);
+    ::close(ends[1]);
+    return call;
+}
+
+struct NodeSetup {
+    std::string month{};  // with a text, MONTH.DAT holds it
+    uid_t user = 0;       // the door's user, who owns its folder; 0: the test's
+    mode_t folder_mode = 0700;
+    bool start = true;  // false: the call is started later, by start()
+};
+
+// Node 3's folder, and a call on it.
 class Node {
   public:
-    // With a month text, MONTH.DAT holds it.
-    explicit Node(const std::string& month = "") {
+    explicit Node(const std::string& month = "") : Node(NodeSetup{.month = month}) {}
+    explicit Node(const NodeSetup& setup) : user_(setup.user) {
         fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
                       fs::path(folder.path()) / "WELCOME.ANS");
         const std::string money_100("\x87\x00\x00\x00\x00\x48", 6);
         folder.put("FLIPSTK.DAT", testpc::player_record("Anna Carter", 2, money_100, 142842));
         folder.put("DOOR32.SYS",
                    testpc::fixture("DOOR32.SYS").set(2, std::to_string(door_fd)).bytes());
-        if (!month.empty()) folder.put("MONTH.DAT", month + "\r\n");
+        if (!setup.month.empty()) folder.put("MONTH.DAT", setup.month + "\r\n");
         folder.put("STAKZ1.CFG", "BBSTYPE DOOR32\r\nBBSFILE DOOR32.SYS\r\nMAXTIME 40\r\n");
-        int ends[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        caller = std::make_unique<testpc::CallerLine>(ends[0]);
-        testpc::RunOptions options;
-        options.folder = folder.path();
-        options.environment = {"TZ=UTC0"};
-        options.inherited = {{ends[1], door_fd}};
-        door = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"1"}, options);
-        ::close(ends[1]);
+        if (user_ != 0) {
+            for (const fs::directory_entry& file : fs::directory_iterator(folder.path()))
+                EXPECT_EQ(::chown(file.path().c_str(), user_, user_), 0);
+            EXPECT_EQ(::chown(folder.path().c_str(), user_, user_), 0);
+        }
+        EXPECT_EQ(::chmod(folder.path().c_str(), setup.folder_mode), 0);
+        if (setup.start) start();
+    }
+
+    void start() {
+        Call call = start_call(folder.path(), user_);
+        caller = std::move(call.caller);
+        door = std::move(call.door);
     }
 
     std::string socket_path() const { return folder.path() + "/node3.view"; }
 
     bool pump_until(const std::function<bool()>& done, testpc::PtyRun* viewer = nullptr) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            door->pump(10);
-            if (viewer) viewer->pump(10);
-            caller->pump(0);
-        }
-        return true;
+        return pump_all_until(done, {door.get(), viewer}, {caller.get()});
     }
     // The text among what the caller received from `from` on, its colour
     // and cursor sequences left out.
@@ -100,6 +147,9 @@ class Node {
     // options included; this caller answers none).
     std::unique_ptr<testpc::CallerLine> caller;
     std::unique_ptr<testpc::PtyRun> door;
+
+  private:
+    uid_t user_;
 };
 
 std::string rows_of(const testpc::Terminal& t) {
@@ -279,6 +329,233 @@ TEST(Viewer, NoSocketFileIsLeftAtAnyEnd) {
         }
         EXPECT_FALSE(fs::exists(node.socket_path())) << rows_of(*node.door);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Whose socket: other users, a second door, a symbolic link
+
+// The door's sysop, and another user who got into the node's folder: two
+// users of this machine a root test plays (the sysop's uid has no name).
+constexpr uid_t sysop_user = 64990;
+constexpr uid_t impostor_user = 65534;
+
+// A user as the programs name one: "nobody (uid 65534)", "uid 64990".
+std::string user_named(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return entry != nullptr ? std::string(entry->pw_name) + " (" + number + ")" : number;
+}
+
+// A frame as a door sends it: a fake password prompt on row 1.
+std::string password_frame() {
+    std::string frame = {'S', 25, 80, 1, 11};
+    const std::string prompt = "Password: ";
+    for (int i = 0; i < 25 * 80; ++i) {
+        frame += i < static_cast<int>(prompt.size()) ? prompt[static_cast<std::size_t>(i)] : ' ';
+        frame += '\x07';
+    }
+    return frame;
+}
+
+// Another user's program that made a node's socket before its door started
+// (open to everybody): whoever attaches is shown a password prompt, and
+// what they send is kept.
+class Impostor {
+  public:
+    struct Take {
+        int connections = 0;
+        long bytes = 0;  // sent by those who attached
+    };
+
+    Impostor(const std::string& path, uid_t user) {
+        const std::string frame = password_frame();
+        int ready[2], report[2], stop[2];
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(report[0]);
+            ::close(stop[1]);
+            serve(path, user, frame, ready[1], report[1], stop[0]);
+        }
+        ::close(ready[1]);
+        ::close(report[1]);
+        ::close(stop[0]);
+        report_ = report[0];
+        stop_ = stop[1];
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the impostor does not listen";
+        ::close(ready[0]);
+    }
+    ~Impostor() { end(); }
+    Impostor(const Impostor&) = delete;
+    Impostor& operator=(const Impostor&) = delete;
+
+    // Ends it: what it took.
+    Take end() {
+        if (pid_ <= 0) return take_;
+        ::close(stop_);
+        EXPECT_EQ(::read(report_, &take_, sizeof take_), static_cast<ssize_t>(sizeof take_));
+        ::close(report_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return take_;
+    }
+
+  private:
+    [[noreturn]] static void serve(const std::string& path, uid_t user, const std::string& frame,
+                                   int ready, int report, int stop) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+        ::umask(0);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0)
+            ::_exit(3);
+        if (::write(ready, "r", 1) != 1) ::_exit(4);
+        Take take;
+        int client = -1;
+        for (;;) {
+            pollfd waits[3] = {{stop, POLLIN, 0}, {listener, POLLIN, 0}, {client, POLLIN, 0}};
+            ::poll(waits, client >= 0 ? 3 : 2, -1);
+            if (waits[0].revents != 0) break;
+            if (client >= 0 && waits[2].revents != 0) {
+                char bytes[256];
+                const ssize_t n = ::read(client, bytes, sizeof bytes);
+                if (n > 0) {
+                    take.bytes += n;
+                } else {
+                    ::close(client);
+                    client = -1;
+                }
+            }
+            if ((waits[1].revents & POLLIN) == 0) continue;
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            ++take.connections;
+            ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (client >= 0) ::close(client);
+            client = fd;
+        }
+        const bool reported = ::write(report, &take, sizeof take) == sizeof take;
+        ::_exit(reported ? 0 : 5);
+    }
+
+    pid_t pid_ = -1;
+    int report_ = -1, stop_ = -1;
+    Take take_;
+};
+
+// STAKEVIEW in the node's folder as a user, its messages on its terminal.
+testpc::RunOptions viewer_options(const Node& node, uid_t user = 0) {
+    testpc::RunOptions options;
+    options.folder = node.folder.path();
+    options.user = user;
+    options.stderr_is_pty = true;
+    return options;
+}
+
+// The viewer's exit code once it ended by itself; -1 when it did not.
+int viewer_exit_code(Node& node, testpc::PtyRun& viewer) {
+    if (!node.pump_until([&] { return !viewer.running(); }, &viewer)) return -1;
+    const int status = viewer.wait_end(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+TEST(ViewerSocket, AnotherUsersSocketIsNamedByTheDoorAndNeverAttachedTo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "plays two other users, which only root can";
+    Node node(NodeSetup{.user = sysop_user, .folder_mode = 01777, .start = false});
+    Impostor impostor(node.socket_path(), impostor_user);
+    node.start();
+    const std::string said =
+        "node3.view belongs to " + user_named(impostor_user) + ": no viewer can watch this node";
+    EXPECT_TRUE(node.pump_until([&] { return node.door->shows(said); })) << rows_of(*node.door);
+    ASSERT_TRUE(node.caller_got("Press [Any Key] To Continue:")) << "the call goes on";
+
+    // The sysop's viewer refuses it before it shows or sends anything.
+    testpc::PtyRun viewer(stakeview, {"3"}, viewer_options(node, sysop_user));
+    viewer.send("secret\r");
+    EXPECT_EQ(viewer_exit_code(node, viewer), 1);
+    EXPECT_NE(viewer.output().find("stakeview: cannot attach to node3.view: it belongs to " +
+                                   user_named(impostor_user) + ", another user"),
+              std::string::npos)
+        << viewer.output();
+    EXPECT_FALSE(viewer.shows("Password")) << rows_of(viewer);
+    const Impostor::Take take = impostor.end();
+    EXPECT_EQ(take.connections, 1) << "the viewer attached and then refused";
+    EXPECT_EQ(take.bytes, 0);
+    EXPECT_TRUE(fs::exists(node.socket_path())) << "the door left the other user's file alone";
+}
+
+TEST(ViewerSocket, ASymbolicLinkToAnotherNodesSocketIsNotFollowed) {
+    Node node;
+    ASSERT_TRUE(node.caller_got("Press [Any Key] To Continue:"));
+    fs::create_symlink("node3.view", node.folder.path() + "/node1.view");
+    for (const std::string& named : {std::string("1"), node.folder.path() + "/node1.view"}) {
+        SCOPED_TRACE(named);
+        testpc::PtyRun viewer(stakeview, {named}, viewer_options(node));
+        EXPECT_EQ(viewer_exit_code(node, viewer), 1);
+        const std::string path = named == "1" ? "node1.view" : named;
+        EXPECT_NE(viewer.output().find("stakeview: cannot attach to " + path +
+                                       ": it is a symbolic link, not the node's socket"),
+                  std::string::npos)
+            << viewer.output();
+        EXPECT_FALSE(viewer.shows("Press [Any Key]")) << rows_of(viewer);
+    }
+}
+
+TEST(ViewerSocket, ASecondDoorOnTheNodeNamesTheFirstAndGoesOnWithItsCall) {
+    Node node;
+    ASSERT_TRUE(node.caller_got("Press [Any Key] To Continue:"));
+    Call second = start_call(node.folder.path());
+    const std::string said = "node3.view belongs to the door of PID " +
+                             std::to_string(node.door->pid()) + ": this node is already running";
+    EXPECT_TRUE(pump_all_until([&] { return second.door->shows(said); }, {second.door.get()},
+                               {second.caller.get()}))
+        << rows_of(*second.door);
+    EXPECT_TRUE(pump_all_until(
+        [&] {
+            return without_sequences(second.caller->received()).find("Press [Any Key]") !=
+                   std::string::npos;
+        },
+        {second.door.get()}, {second.caller.get()}))
+        << second.caller->received();
+
+    // The second door's end leaves the first door's socket where it is.
+    ::kill(second.door->pid(), SIGTERM);
+    EXPECT_NE(second.door->wait_end(timeout_ms), -1);
+    struct stat about {};
+    EXPECT_EQ(::stat(node.socket_path().c_str(), &about), 0);
+    EXPECT_TRUE(S_ISSOCK(about.st_mode));
+}
+
+TEST(ViewerSocket, RootWatchesADoorOfAnotherUserWhomOthersAreToldOf) {
+    if (::geteuid() != 0) GTEST_SKIP() << "plays two other users, which only root can";
+    Node node(NodeSetup{.user = sysop_user, .folder_mode = 0755});
+    ASSERT_TRUE(node.caller_got("Press [Any Key] To Continue:"));
+
+    testpc::PtyRun root(stakeview, {"3"}, viewer_options(node));
+    EXPECT_TRUE(node.pump_until(
+        [&] {
+            return root.shows("Press [Any Key] To Continue:") &&
+                   root.row(25).starts_with("Anna Carter");
+        },
+        &root))
+        << rows_of(root);
+    root.send("\x1d");
+    EXPECT_EQ(viewer_exit_code(node, root), 0);
+
+    // Nobody else is let in, and is told whose the node is.
+    testpc::PtyRun other(stakeview, {"3"}, viewer_options(node, impostor_user));
+    EXPECT_EQ(viewer_exit_code(node, other), 1);
+    EXPECT_NE(other.output().find("stakeview: cannot attach to node3.view: it belongs to " +
+                                  user_named(sysop_user) + ", another user"),
+              std::string::npos)
+        << other.output();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -47,6 +48,9 @@ struct RunOptions {
     Terminal::Encoding encoding = Terminal::Encoding::utf8;
     // Descriptors of the test the program inherits, each under its number.
     std::vector<std::pair<int, int>> inherited;  // (the test's, the program's)
+    // Another user the program runs as (a root test only), with the group
+    // of the same number and no other groups; 0: the test's own.
+    uid_t user = 0;
 };
 
 inline bool valid_utf8(const std::string& bytes) {
@@ -279,6 +283,9 @@ class PtyRun : public Terminal {
                 if (!given) close(fd);
             }
             if (!options_.folder.empty() && chdir(options_.folder.c_str()) != 0) _exit(126);
+            if (options_.user != 0 && (setgroups(0, nullptr) != 0 || setgid(options_.user) != 0 ||
+                                       setuid(options_.user) != 0))
+                _exit(125);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
