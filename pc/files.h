@@ -32,6 +32,9 @@ inline constexpr std::uint8_t read_only = 0x01, hidden = 0x02, system = 0x04, vo
 int get_file_attributes(std::string_view name, std::uint8_t& attributes);
 // True for an existing file (not a directory).
 bool is_file(std::string_view name);
+// True for an existing plain file: a directory, a device, a FIFO or a
+// socket is none.
+bool is_plain_file(std::string_view name);
 int delete_file(std::string_view name);
 int rename_file(std::string_view from, std::string_view to);
 // A rename that replaces an existing file in one step: a reader of the new
@@ -54,13 +57,20 @@ void write_whole_file(std::string_view name, common::Text (*temporary_name)(),
 // A text file read line by line. A line ends at LF or CR LF; a line longer
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z
 // byte ends the file.
+//
+// Only a plain file opens (anything else is access denied, 5), and the open
+// never waits: a device or a FIFO would give bytes without end or none ever.
+// With most_bytes the file ends for the reader after that many bytes, so
+// that even a file without line ends is read in bounded time. A terminating
+// signal noted while a file is read is acted on as at a wait.
 class TextReader {
   public:
+    static constexpr std::size_t whole_file = static_cast<std::size_t>(-1);
     TextReader() = default;
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
-    int open(std::string_view name);
+    int open(std::string_view name, std::size_t most_bytes = whole_file);
     bool is_open() const { return file_ != nullptr; }
     bool eof();
     common::Text read_line();
@@ -68,8 +78,10 @@ class TextReader {
 
   private:
     int peek();
+    void take();
     std::FILE* file_ = nullptr;
     bool ended_ = false;
+    std::size_t bytes_left_ = whole_file;
     std::string name_;
 };
 
@@ -102,7 +114,8 @@ class RecordFile {
     RecordFile& operator=(const RecordFile&) = delete;
     int open(std::string_view name, std::size_t record_size);    // existing, read and write
     int create(std::string_view name, std::size_t record_size);  // new and empty
-    // An existing file, read only: a write to it is a run-time error (101).
+    // An existing plain file, read only, opened without waiting (anything
+    // else is access denied, 5): a write to it is a run-time error (101).
     int open_read_only(std::string_view name, std::size_t record_size);
     // The existing file as it is, or a new empty one when there is none;
     // two programs doing this at once never empty each other's file.
