@@ -148,7 +148,7 @@ void read_config(std::string_view file_name) {
     if (!pc::is_plain_file(file_name)) stop(("Unable To Open " + Text(file_name) + "!").view());
 
     pc::TextReader file;
-    if (const int error = file.open(file_name, most_file_bytes); error != 0)
+    if (const int error = file.open_plain(file_name, most_file_bytes); error != 0)
         pc::run_error(error, file_name);
     while (!file.eof()) apply_line(file.read_line());
     file.close();

@@ -48,7 +48,7 @@ class Lines {
 // device or a FIFO cannot).
 std::optional<Lines> try_read_lines(std::string_view path, int count) {
     pc::TextReader file;
-    if (file.open(path, most_file_bytes) != 0) return std::nullopt;
+    if (file.open_plain(path, most_file_bytes) != 0) return std::nullopt;
     Lines lines;
     for (int i = 0; i < count && !file.eof(); ++i) lines.add(file.read_line());
     file.close();

@@ -229,11 +229,20 @@ TextReader::~TextReader() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-int TextReader::open(std::string_view name, std::size_t most_bytes) {
+void TextReader::start(std::string_view name, std::size_t most_bytes) {
     close();
     ended_ = false;
     bytes_left_ = most_bytes;
     name_ = name;
+}
+
+int TextReader::open(std::string_view name) {
+    start(name, whole_file);
+    return open_stream(resolve_path(name), "rbe", file_);
+}
+
+int TextReader::open_plain(std::string_view name, std::size_t most_bytes) {
+    start(name, most_bytes);
     int fd = -1;
     const int error = open_plain_for_reading(resolve_path(name), fd);
     if (error != 0) return error;
@@ -406,14 +415,19 @@ RecordFile::~RecordFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags) {
+int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags, bool plain) {
     close();
     if (record_size == 0) return 12;
     name_ = name;
-    // A directory opens for reading only, and is turned away there.
     const std::string path = resolve_path(name);
-    const int error =
-        flags == O_RDONLY ? open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
+    int error = plain ? open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
+    struct stat st {};
+    if (error == 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Only a read-only open gets this far with a directory.
+        ::close(fd_);
+        fd_ = -1;
+        error = 5;
+    }
     record_size_ = record_size;
     position_ = 0;
     return error;
@@ -427,6 +441,10 @@ int RecordFile::open(std::string_view name, std::size_t record_size) {
 // without asking for write access; a write to it is a run-time error.
 int RecordFile::open_read_only(std::string_view name, std::size_t record_size) {
     return open_with(name, record_size, O_RDONLY);
+}
+
+int RecordFile::open_plain_read_only(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDONLY, true);
 }
 
 int RecordFile::create(std::string_view name, std::size_t record_size) {

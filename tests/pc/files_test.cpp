@@ -313,11 +313,10 @@ TEST_F(FilesTest, AReadOnlyOpenReadsAndRefusesWrites) {
     EXPECT_EQ(pc_.read_file("PCBOARD.SYS"), std::string(45, 'a') + std::string(45, 'b'));
 }
 
-// What is opened for reading is a plain file, and the open never waits: a
-// device that gives bytes without end, a FIFO and a folder are access
-// denied for the text reader and the read-only record file alike, and no
-// plain file. The FIFO is held open here for writing as well, so that an
-// open that waited for a writer would not hang this test.
+// A plain open takes a plain file only, and never waits: a device that
+// gives bytes without end, a FIFO and a folder are access denied for the
+// text reader and the read-only record file alike, and no plain file. The FIFO is held open here
+// for writing as well, so that an open that waited for a writer would not hang this test.
 TEST_F(FilesTest, OnlyAPlainFileOpensForReading) {
     fs::create_symlink("/dev/zero", "DEVICE.TXT");
     ASSERT_EQ(::mkfifo("FIFO.TXT", 0600), 0);
@@ -330,10 +329,10 @@ TEST_F(FilesTest, OnlyAPlainFileOpensForReading) {
         const bool plain = std::string(name) == "PLAIN.TXT";
         const int error = plain ? 0 : 5;
         pc::TextReader reader;
-        EXPECT_EQ(reader.open(name), error);
+        EXPECT_EQ(reader.open_plain(name), error);
         EXPECT_EQ(reader.is_open(), plain);
         pc::RecordFile records;
-        EXPECT_EQ(records.open_read_only(name, 128), error);
+        EXPECT_EQ(records.open_plain_read_only(name, 128), error);
         EXPECT_EQ(records.is_open(), plain);
         EXPECT_EQ(pc::is_plain_file(name), plain);
     }
@@ -364,7 +363,7 @@ TEST_F(FilesTest, AReaderWithABoundFindsTheEndThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bound));
         pc::TextReader reader;
-        ASSERT_EQ(reader.open(c.name, c.bound), 0);
+        ASSERT_EQ(reader.open_plain(c.name, c.bound), 0);
         std::vector<std::string> lines;
         while (!reader.eof()) lines.push_back(reader.read_line().str());
         EXPECT_EQ(lines, c.lines);
