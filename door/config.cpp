@@ -151,10 +151,12 @@ void switch_to_small_font() {
 
 void read_config(std::string_view file_name) {
     set_defaults();
-    if (!pc::is_file(file_name)) stop(("Unable To Open " + Text(file_name) + "!").view());
+    // A device or a FIFO is no configuration either.
+    if (!pc::is_plain_file(file_name)) stop(("Unable To Open " + Text(file_name) + "!").view());
 
     pc::TextReader file;
-    if (const int error = file.open(file_name); error != 0) pc::run_error(error, file_name);
+    if (const int error = file.open_plain(file_name, most_file_bytes); error != 0)
+        pc::run_error(error, file_name);
     while (!file.eof()) apply_line(file.read_line());
     file.close();
 

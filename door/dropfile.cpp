@@ -44,10 +44,11 @@ class Lines {
     std::vector<Text> lines_;
 };
 
-// Reads up to `count` lines; nothing when the file cannot be opened.
+// Reads up to `count` lines; nothing when the file cannot be opened (as a
+// device or a FIFO cannot).
 std::optional<Lines> try_read_lines(std::string_view path, int count) {
     pc::TextReader file;
-    if (file.open(path) != 0) return std::nullopt;
+    if (file.open_plain(path, most_file_bytes) != 0) return std::nullopt;
     Lines lines;
     for (int i = 0; i < count && !file.eof(); ++i) lines.add(file.read_line());
     file.close();

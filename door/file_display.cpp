@@ -81,8 +81,10 @@ bool aborted(Listing& listing) {
 }  // namespace
 
 void show_file(std::string_view file_name) {
+    // Only a plain file is shown: a device or a FIFO in its place counts as
+    // missing.
     pc::TextReader file;
-    if (file.open(file_name) != 0) {
+    if (file.open_plain(file_name) != 0) {
         report_missing(file_name);
         return;
     }

@@ -42,7 +42,7 @@ std::int16_t signed_word_at(const Record& record, std::size_t offset) {
 bool read_record(std::string_view path, Record& record) {
     if (!pc::is_file(path)) return false;
     pc::RecordFile file;
-    if (file.open_read_only(path, record.size()) != 0) return false;
+    if (file.open_plain_read_only(path, record.size()) != 0) return false;
     if (file.record_count() < 1) too_short(path);
     file.read(record.data());
     file.close();

@@ -3,12 +3,18 @@
 // trimming, and the two ways a text becomes a number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "common/fixed_string.h"
 
 namespace door {
+
+// The most bytes of a configuration or drop file that are read: far beyond
+// any real one, so that a file that never ends (or has no line ends) still
+// leaves the start-up in a moment. Past them the file counts as ended.
+inline constexpr std::size_t most_file_bytes = 1024 * 1024;
 
 // Skips the blanks at the start of the line, takes the bytes up to the next
 // blank (or the end) and removes them and that one blank from the line. Only

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/wait.h"
 
 namespace pc {
 
@@ -149,6 +150,33 @@ bool is_file(std::string_view name) {
            (attributes & (attr::directory | attr::volume)) == 0;
 }
 
+bool is_plain_file(std::string_view name) {
+    const std::string path = resolve_path(name);
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// Opens a plain file for reading. The open does not wait (a FIFO without a
+// writer would hold it for ever) and makes no terminal the program's own;
+// a device, a FIFO or a directory is then turned away as access denied,
+// as DOS turns away a directory. Left non-blocking: a plain file's reads
+// do not heed it. Gives a DOS error.
+int open_plain_for_reading(const std::string& path, int& fd) {
+    fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return path.empty() ? 2 : path_error(path);
+    struct stat st {};
+    const int error = fstat(fd, &st) != 0 ? last_dos_error() : S_ISREG(st.st_mode) ? 0 : 5;
+    if (error != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return error;
+}
+
+}  // namespace
+
 int delete_file(std::string_view name) {
     std::string path = resolve_path(name);
     if (path.empty()) return 2;
@@ -196,11 +224,28 @@ TextReader::~TextReader() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-int TextReader::open(std::string_view name) {
+void TextReader::start(std::string_view name, std::size_t most_bytes) {
     close();
     ended_ = false;
+    bytes_left_ = most_bytes;
     name_ = name;
+}
+
+int TextReader::open(std::string_view name) {
+    start(name, whole_file);
     return open_stream(resolve_path(name), "rbe", file_);
+}
+
+int TextReader::open_plain(std::string_view name, std::size_t most_bytes) {
+    start(name, most_bytes);
+    int fd = -1;
+    const int error = open_plain_for_reading(resolve_path(name), fd);
+    if (error != 0) return error;
+    file_ = fdopen(fd, "rb");
+    if (file_ != nullptr) return 0;
+    const int failed = last_dos_error();
+    ::close(fd);
+    return failed;
 }
 
 void TextReader::close() {
@@ -208,10 +253,17 @@ void TextReader::close() {
     file_ = nullptr;
 }
 
-// The next byte without taking it; EOF at the end, a Ctrl-Z included.
+// The next byte without taking it; EOF at the end, a Ctrl-Z included, and
+// where the bytes the reader may take run out. A long file holds the
+// program up as a wait would, so a terminating signal is acted on here.
 int TextReader::peek() {
     if (file_ == nullptr) fail(103, name_);
+    service_signals();
     if (ended_) return EOF;
+    if (bytes_left_ == 0) {
+        ended_ = true;
+        return EOF;
+    }
     int c = std::getc(file_);
     if (c == EOF && std::ferror(file_)) fail(100, name_);
     if (c == EOF || c == ctrl_z) {
@@ -220,6 +272,11 @@ int TextReader::peek() {
     }
     std::ungetc(c, file_);
     return c;
+}
+
+void TextReader::take() {
+    std::getc(file_);
+    --bytes_left_;
 }
 
 bool TextReader::eof() {
@@ -233,7 +290,7 @@ common::Text TextReader::read_line() {
     for (;;) {
         int c = peek();
         if (c == EOF) break;
-        std::getc(file_);
+        take();
         if (c == '\n') {
             held_cr = false;
             break;
@@ -368,11 +425,12 @@ RecordFile::~RecordFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags) {
+int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags, bool plain) {
     close();
     if (record_size == 0) return 12;
     name_ = name;
-    int error = open_descriptor(resolve_path(name), flags, fd_);
+    const std::string path = resolve_path(name);
+    int error = plain ? open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
     struct stat st {};
     if (error == 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         // Only a read-only open gets this far with a directory.
@@ -393,6 +451,10 @@ int RecordFile::open(std::string_view name, std::size_t record_size) {
 // without asking for write access; a write to it is a run-time error.
 int RecordFile::open_read_only(std::string_view name, std::size_t record_size) {
     return open_with(name, record_size, O_RDONLY);
+}
+
+int RecordFile::open_plain_read_only(std::string_view name, std::size_t record_size) {
+    return open_with(name, record_size, O_RDONLY, true);
 }
 
 int RecordFile::create(std::string_view name, std::size_t record_size) {

@@ -32,6 +32,9 @@ inline constexpr std::uint8_t read_only = 0x01, hidden = 0x02, system = 0x04, vo
 int get_file_attributes(std::string_view name, std::uint8_t& attributes);
 // True for an existing file (not a directory).
 bool is_file(std::string_view name);
+// True for an existing plain file: a directory, a device, a FIFO or a
+// socket is none.
+bool is_plain_file(std::string_view name);
 int delete_file(std::string_view name);
 int rename_file(std::string_view from, std::string_view to);
 
@@ -84,23 +87,34 @@ void write_whole_file(std::string_view name, std::string_view pattern, std::stri
 
 // A text file read line by line. A line ends at LF or CR LF; a line longer
 // than 255 bytes keeps its first 255 and the rest of it is skipped; a Ctrl-Z
-// byte ends the file.
+// byte ends the file. A terminating signal noted while a file is read is
+// acted on as at a wait.
 class TextReader {
   public:
+    static constexpr std::size_t whole_file = static_cast<std::size_t>(-1);
     TextReader() = default;
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
     int open(std::string_view name);
+    // A file another program or the sysop supplies: only a plain file opens
+    // (anything else is access denied, 5), and the open never waits, where
+    // a device or a FIFO would give bytes without end or none ever. With
+    // most_bytes the file ends for the reader after that many bytes, so
+    // that even a file without line ends is read in bounded time.
+    int open_plain(std::string_view name, std::size_t most_bytes = whole_file);
     bool is_open() const { return file_ != nullptr; }
     bool eof();
     common::Text read_line();
     void close();
 
   private:
+    void start(std::string_view name, std::size_t most_bytes);
     int peek();
+    void take();
     std::FILE* file_ = nullptr;
     bool ended_ = false;
+    std::size_t bytes_left_ = whole_file;
     std::string name_;
 };
 
@@ -135,6 +149,9 @@ class RecordFile {
     int create(std::string_view name, std::size_t record_size);  // new and empty
     // An existing file, read only: a write to it is a run-time error (101).
     int open_read_only(std::string_view name, std::size_t record_size);
+    // The same for a plain file only, opened without waiting (anything else
+    // is access denied, 5), as TextReader::open_plain.
+    int open_plain_read_only(std::string_view name, std::size_t record_size);
     // The existing file as it is, or a new empty one when there is none;
     // two programs doing this at once never empty each other's file.
     int open_or_create(std::string_view name, std::size_t record_size);
@@ -165,7 +182,7 @@ class RecordFile {
     bool is_still_named();
 
   private:
-    int open_with(std::string_view name, std::size_t record_size, int flags);
+    int open_with(std::string_view name, std::size_t record_size, int flags, bool plain = false);
     std::int64_t offset() const;  // of the position, in bytes
     int fd_ = -1;
     std::size_t record_size_ = 0;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
+#include "tests/support/drop_files.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
@@ -417,6 +420,42 @@ TEST_F(StartupTest, AnUnknownBbsTypeIsNamedAndTheStartGoesOn) {
         if (c.started) {
             EXPECT_EQ(state.user_first, "");
             EXPECT_EQ(state.time_allowed, 60) << "MAXTIME, with no drop file";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Terminating signals
+
+// A terminating signal that comes while the start-up reads its files ends
+// the door there, through the exit chain (its 2-second wait), with the code
+// the signal gives: the configuration and the drop file are not taken in
+// and the caller's line is left alone. SIGHUP ends the door only while no
+// caller's line is there; with one it is a lost carrier.
+TEST_F(StartupTest, ATerminatingSignalWhileTheFilesAreReadEndsTheDoorThere) {
+    struct Case {
+        int signal;
+        bool line;
+    } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, false}};
+    pc_.put_file("DORINFO1.DEF", testpc::fixture("DORINFO1.DEF").bytes());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        door::reset_state();
+        pc::reset_lines();
+        config("BBSTYPE QUICK\nBBSFILE DORINFO1.DEF\nMAXTIME 45");
+        const int far = c.line ? pc_.attach_line(1) : -1;
+        const std::int64_t before = pc_.clock.milliseconds();
+        pc::install_signal_handlers();
+        ::raise(c.signal);  // noted, as when it comes while the first file is read
+        const int code = start({"1"});
+        pc::restore_signal_handlers();
+
+        EXPECT_EQ(code, 128 + c.signal);
+        EXPECT_EQ(pc_.clock.milliseconds() - before, 2000) << "the exit handler waited 2 seconds";
+        EXPECT_NE(state.bbs_type, door::bbs::dorinfo) << "the configuration was taken in";
+        EXPECT_EQ(state.user_first, "") << "the drop file was read";
+        if (far >= 0) {
+            EXPECT_EQ(pc_.line_received(far), "");
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "tests/support/folder.h"
 #include "tests/support/other_writer.h"
 #include "tests/support/process_limit.h"
@@ -341,6 +343,89 @@ TEST_F(FilesTest, AReadOnlyOpenReadsAndRefusesWrites) {
     file.seek(0);
     EXPECT_EQ(end_code([&] { file.write(&r); }), 101);
     EXPECT_EQ(pc_.read_file("PCBOARD.SYS"), std::string(45, 'a') + std::string(45, 'b'));
+}
+
+// A plain open takes a plain file only, and never waits: a device that
+// gives bytes without end, a FIFO and a folder are access denied for the
+// text reader and the read-only record file alike, and no plain file. The FIFO is held open here
+// for writing as well, so that an open that waited for a writer would not hang this test.
+TEST_F(FilesTest, OnlyAPlainFileOpensForReading) {
+    fs::create_symlink("/dev/zero", "DEVICE.TXT");
+    ASSERT_EQ(::mkfifo("FIFO.TXT", 0600), 0);
+    const int writer = ::open("FIFO.TXT", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    fs::create_directory("FOLDER.TXT");
+    pc_.put_file("PLAIN.TXT", std::string(128, 'x'));
+    for (const char* name : {"DEVICE.TXT", "fifo.txt", "FOLDER.TXT", "PLAIN.TXT"}) {
+        SCOPED_TRACE(name);
+        const bool plain = std::string(name) == "PLAIN.TXT";
+        const int error = plain ? 0 : 5;
+        pc::TextReader reader;
+        EXPECT_EQ(reader.open_plain(name), error);
+        EXPECT_EQ(reader.is_open(), plain);
+        pc::RecordFile records;
+        EXPECT_EQ(records.open_plain_read_only(name, 128), error);
+        EXPECT_EQ(records.is_open(), plain);
+        EXPECT_EQ(pc::is_plain_file(name), plain);
+    }
+    EXPECT_TRUE(pc::is_file("DEVICE.TXT")) << "a device is there, as a file";
+    EXPECT_FALSE(pc::is_plain_file("MISSING.TXT"));
+    ::close(writer);
+}
+
+// A bound on the bytes taken: the file ends for the reader there, within a
+// line that runs on without a line end as well as between lines.
+TEST_F(FilesTest, AReaderWithABoundFindsTheEndThere) {
+    const std::string x255(255, 'x');
+    pc_.put_file("RUNS_ON.TXT", std::string(3000, 'x') + "\r\nnext\r\n");
+    pc_.put_file("LINES.TXT", "one\r\ntwo\r\nthree\r\n");
+    struct Case {
+        const char* name;
+        std::size_t bound;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"RUNS_ON.TXT", 1000, {x255}},
+        {"RUNS_ON.TXT", 3002, {x255}},
+        {"RUNS_ON.TXT", 3003, {x255, "n"}},
+        {"LINES.TXT", 8, {"one", "two"}},
+        {"LINES.TXT", 10, {"one", "two"}},
+        {"LINES.TXT", 11, {"one", "two", "t"}},
+        {"LINES.TXT", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bound));
+        pc::TextReader reader;
+        ASSERT_EQ(reader.open_plain(c.name, c.bound), 0);
+        std::vector<std::string> lines;
+        while (!reader.eof()) lines.push_back(reader.read_line().str());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(reader.read_line(), "");
+    }
+}
+
+struct Terminated {
+    int signal;
+};
+
+// Reading a long file holds the program up as a wait does: a terminating
+// signal noted meanwhile is acted on while the file is read.
+TEST_F(FilesTest, ATerminatingSignalIsActedOnWhileAFileIsRead) {
+    pc_.put_file("LONG.TXT", std::string(100000, 'x'));
+    pc::install_signal_handlers();
+    pc::set_terminate_handler([](int number) { throw Terminated{number}; });
+    pc::TextReader reader;
+    ASSERT_EQ(reader.open("LONG.TXT"), 0);
+    ::raise(SIGTERM);
+    int served = 0;
+    try {
+        reader.read_line();
+    } catch (const Terminated& end) {
+        served = end.signal;
+    }
+    pc::set_terminate_handler(nullptr);
+    pc::restore_signal_handlers();
+    EXPECT_EQ(served, SIGTERM);
+    EXPECT_FALSE(pc::signal_pending());
 }
 
 // Another open of the file stands for another node.
