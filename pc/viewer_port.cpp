@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -275,8 +276,7 @@ namespace {
 
 // A socket connected to the socket file open (as a path only) at `file`;
 // -1 with the reason. The file's owner is named when it is another user's.
-int connect_through(int file, std::string& reason) {
-    struct stat about {};
+int connect_through(int file, struct stat& about, std::string& reason) {
     if (::fstat(file, &about) != 0) {
         reason = std::strerror(errno);
         return -1;
@@ -308,7 +308,8 @@ bool ViewerLink::connect(const std::string& path, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    fd_ = connect_through(file, reason);
+    struct stat about {};
+    fd_ = connect_through(file, about, reason);
     ::close(file);
     if (fd_ < 0) return false;
     const std::optional<ucred> door = peer_of(fd_);
@@ -319,7 +320,22 @@ bool ViewerLink::connect(const std::string& path, std::string& reason) {
         return false;
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    path_ = path;
+    door_pid_ = door->pid;
+    socket_file_ = about.st_ino;
     return true;
+}
+
+bool ViewerLink::door_ended() const {
+    // A door at its end lets the viewer go a moment before it removes its
+    // socket file; one that dropped this viewer goes on listening there.
+    for (int tries = 0; tries < 50; ++tries) {
+        struct stat about {};
+        if (::lstat(path_.c_str(), &about) != 0 || about.st_ino != socket_file_) return true;
+        if (::kill(door_pid_, 0) != 0 && errno == ESRCH) return true;
+        ::poll(nullptr, 0, 10);
+    }
+    return false;
 }
 
 bool ViewerLink::receive() {

@@ -72,10 +72,18 @@ class ViewerLink {
     bool receive();
     void send_key(Keystroke key);
     int descriptor() const { return fd_; }
+    // Once receive() found the door gone from this link: whether its door
+    // ended (its process is gone, or its socket file was removed, as a door
+    // does at its end) rather than let this viewer go with its call going
+    // on. Waits a moment for an ending door to remove its file.
+    bool door_ended() const;
 
   private:
     int fd_ = -1;
     std::vector<std::uint8_t> pending_;
+    std::string path_;
+    int door_pid_ = 0;
+    unsigned long socket_file_ = 0;  // the socket file's inode
 };
 
 }  // namespace pc

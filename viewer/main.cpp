@@ -4,10 +4,14 @@
 // time keys, chat, every hot key). Ctrl-] detaches and leaves the call
 // going. It attaches only to the socket it is named (not through a link)
 // and only to a door of its own user, or of anybody when run by root; else
-// it says whose the socket is and ends with code 1.
+// it says whose the socket is and ends with code 1. On leaving, once the
+// terminal is given back, it says on standard output why it left: the
+// sysop detached, or the door's call ended (both end with code 0).
 //
 //   stakeview NODE      the socket node<NODE>.view in the current folder
 //   stakeview PATH      the socket at the path
+//   stakeview --help    the usage and the keys
+#include <cstdio>
 #include <string>
 
 #include "pc/console.h"
@@ -21,19 +25,84 @@ namespace {
 
 constexpr std::uint8_t detach_key = 0x1D;  // Ctrl-]
 
+constexpr const char* usage =
+    "usage: stakeview NODE | SOCKET-PATH\n"
+    "Shows a running node's screen, live, and sends the keys typed here as the\n"
+    "sysop's. Run it as the door's user (or root), in the node's folder for NODE.\n"
+    "  NODE          the node's number: its socket node<NODE>.view here\n"
+    "  SOCKET-PATH   the node's socket by its path\n"
+    "Keys (Alt is Meta: Esc and the letter):\n"
+    "  Up, Down      two minutes more or less for the caller\n"
+    "  Alt-C         chat with the caller; Esc ends it\n"
+    "  Alt-H         the help window with every sysop key\n"
+    "  Ctrl-]        detach: stakeview ends and the call goes on\n";
+
+bool is_number(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string socket_path(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos)
-        return pc::viewer_socket_name(std::stoi(argument));
+    if (is_number(argument)) return pc::viewer_socket_name(std::stoi(argument));
     return argument;
+}
+
+// How the messages name what is watched: "node 3" for a node's number or
+// a socket named as a node's is, else the path.
+std::string watched(const std::string& argument) {
+    if (is_number(argument)) return "node " + std::to_string(std::stoi(argument));
+    const std::string name = argument.substr(argument.find_last_of('/') + 1);
+    const std::string number = name.starts_with("node") && name.ends_with(".view")
+                                   ? name.substr(4, name.size() - 9)
+                                   : std::string();
+    return is_number(number) ? "node " + std::to_string(std::stoi(number)) : argument;
+}
+
+void write_out(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Before it attaches the viewer has nothing to show: the console must not
+// take the terminal at the end and draw over what was said.
+void draw_nothing() {
+    pc::console.leave_terminal_to_line();
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+    draw_nothing();
+    pc::halt_without_screen(why);
+}
+
+// An option, as Linux programs take them: --help or -h shows the usage and
+// ends; any other is refused with code 1.
+[[noreturn]] void take_option(const std::string& option) {
+    draw_nothing();
+    if (option == "--help" || option == "-h") {
+        write_out(usage);
+        pc::halt(0);
+    }
+    pc::say_without_screen(option.starts_with("--")
+                               ? "unrecognized option '" + option + "'"
+                               : "invalid option -- '" + option.substr(1, 1) + "'");
+    std::fputs("Try 'stakeview --help' for more information.\n", stderr);
+    pc::halt(1);
+}
+
+// Gives the terminal back, then says why the viewer left, and ends.
+[[noreturn]] void leave(const std::string& why) {
+    pc::console.stop();
+    write_out(why + "\n");
+    pc::halt(0);
 }
 
 void stakeview_main() {
     const std::string argument(pc::param_str(1).view());
-    if (argument.empty()) pc::halt_without_screen("usage: stakeview NODE | SOCKET-PATH");
+    if (argument.empty()) refuse("usage: stakeview NODE | SOCKET-PATH");
+    if (argument.size() > 1 && argument[0] == '-') take_option(argument);
     pc::ViewerLink link;
     std::string reason;
     if (!link.connect(socket_path(argument), reason))
-        pc::halt_without_screen("cannot attach to " + socket_path(argument) + ": " + reason);
+        refuse("cannot attach to " + socket_path(argument) + ": " + reason);
     if (!pc::keyboard.has_source())
         pc::halt_without_screen("the viewer needs a terminal on standard input and output");
     pc::screen.set_blink(false);
@@ -41,13 +110,15 @@ void stakeview_main() {
         if (!link.receive()) break;
         while (pc::keyboard.key_pressed()) {
             const pc::Keystroke key = pc::keyboard.read_keystroke();
-            if (key.ascii == detach_key) pc::halt(0);
+            if (key.ascii == detach_key) leave("detached from " + watched(argument));
             link.send_key(key);
         }
         pc::console.refresh();
         pc::idle(-1, pc::WaitFor{.descriptor = link.descriptor()});
     }
-    pc::halt(0);
+    leave(watched(argument) + (link.door_ended()
+                                   ? ": the call ended"
+                                   : ": the door let this viewer go; the call goes on"));
 }
 
 }  // namespace

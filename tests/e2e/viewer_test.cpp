@@ -165,6 +165,21 @@ int minutes_shown(const testpc::Terminal& t) {
     return std::atoi(row.substr(69).c_str());
 }
 
+// The viewer's exit code once it ended by itself; -1 when it did not.
+int viewer_exit_code(Node& node, testpc::PtyRun& viewer) {
+    if (!node.pump_until([&] { return !viewer.running(); }, &viewer)) return -1;
+    const int status = viewer.wait_end(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// What the viewer wrote once it gave the terminal back (after it left the
+// alternate screen), its colour and cursor sequences left out.
+std::string said_on_leaving(const testpc::PtyRun& viewer) {
+    const std::size_t restored = viewer.output().rfind("\x1b[?1049l");
+    if (restored == std::string::npos) return "(the terminal was not given back)";
+    return without_sequences(viewer.output().substr(restored));
+}
+
 // Another user than the socket's owner (nobody, 65534) connects: the
 // child's exit code, 1 when the connect was refused for permission, 0 when
 // it attached; -1 when this test cannot be another user (not root).
@@ -248,11 +263,14 @@ TEST(Viewer, AttachesMidGameTakesTheSysopsKeysAndDetachesWithTheCallGoingOn) {
     viewer.send("\x1b");
     ASSERT_TRUE(node.caller_got("Chat mode ended!", before_keys));
 
-    // Detached: the viewer ends, the call goes on to its end.
+    // Detached: the viewer ends and says so on its last line, the call
+    // goes on to its end.
     viewer.send("\x1d");
     const int viewer_status = viewer.wait_end(timeout_ms);
     ASSERT_TRUE(WIFEXITED(viewer_status)) << viewer_status;
     EXPECT_EQ(WEXITSTATUS(viewer_status), 0);
+    EXPECT_TRUE(said_on_leaving(viewer).ends_with("\ndetached from node 3\r\n"))
+        << said_on_leaving(viewer);
     const std::size_t after_chat = node.caller->received().size();
     node.caller->send("Q\r");
     ASSERT_TRUE(node.caller_got("Total Winnings", after_chat));
@@ -261,6 +279,76 @@ TEST(Viewer, AttachesMidGameTakesTheSysopsKeysAndDetachesWithTheCallGoingOn) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(node.socket_path()));
+}
+
+// The viewer's end as the sysop is told of it: the call that ended under
+// it, and a newer viewer that took the node over (the call goes on).
+TEST(Viewer, SaysWhyItLeftOnceTheTerminalIsGivenBack) {
+    Node node;
+    ASSERT_TRUE(node.caller_got("Press [Any Key] To Continue:"));
+    testpc::RunOptions options;
+    options.folder = node.folder.path();
+    auto attach = [&](const std::string& named) {
+        auto viewer = std::make_unique<testpc::PtyRun>(stakeview, std::vector{named}, options);
+        EXPECT_TRUE(node.pump_until([&] { return viewer->row(25).starts_with("Anna Carter"); },
+                                    viewer.get()))
+            << rows_of(*viewer);
+        return viewer;
+    };
+    const std::unique_ptr<testpc::PtyRun> first = attach("3");
+    const std::unique_ptr<testpc::PtyRun> second = attach(node.socket_path());
+    EXPECT_EQ(viewer_exit_code(node, *first), 0);
+    EXPECT_TRUE(said_on_leaving(*first).ends_with(
+        "\nnode 3: the door let this viewer go; the call goes on\r\n"))
+        << said_on_leaving(*first);
+    ASSERT_TRUE(second->running());
+
+    node.caller->hang_up();
+    EXPECT_EQ(viewer_exit_code(node, *second), 0);
+    EXPECT_TRUE(said_on_leaving(*second).ends_with("\nnode 3: the call ended\r\n"))
+        << said_on_leaving(*second);
+    const int status = node.wait_end();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --help and -h show the usage on standard output; another option is
+// refused on standard error, as Linux programs do, with code 1.
+TEST(Viewer, TakesHelpAndRefusesAnUnknownOption) {
+    struct Case {
+        std::string option;
+        int code;
+        std::string out, error;
+    };
+    const std::string try_help = "Try 'stakeview --help' for more information.\n";
+    const std::vector<Case> cases = {
+        {"--help", 0, "usage: stakeview NODE | SOCKET-PATH", ""},
+        {"-h", 0, "usage: stakeview NODE | SOCKET-PATH", ""},
+        {"--frobnicate", 1, "", "stakeview: unrecognized option '--frobnicate'\n" + try_help},
+        {"-x", 1, "", "stakeview: invalid option -- 'x'\n" + try_help},
+    };
+    testpc::Folder folder("flipstk-viewer");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        testpc::RunOptions options;
+        options.folder = folder.path();
+        options.stderr_path = folder.path() + "/stderr";
+        testpc::PtyRun viewer(stakeview, {c.option}, options);
+        const int status = viewer.wait_end(timeout_ms);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        EXPECT_EQ(folder.read("stderr"), c.error);
+        EXPECT_EQ(viewer.output().find('\x1b'), std::string::npos) << "it drew on the terminal";
+        if (c.out.empty()) {
+            EXPECT_EQ(without_sequences(viewer.output()).find("usage"), std::string::npos)
+                << viewer.output();
+        } else {
+            const std::string out = without_sequences(viewer.output());
+            EXPECT_TRUE(out.starts_with(c.out)) << out;
+            for (const std::string key : {"Up, Down", "Alt-C", "Ctrl-]"})
+                EXPECT_NE(out.find(key), std::string::npos) << key << "\n" << out;
+        }
+    }
 }
 
 // A node with no terminal of its own (the caller on its standard input and
@@ -457,13 +545,6 @@ testpc::RunOptions viewer_options(const Node& node, uid_t user = 0) {
     options.user = user;
     options.stderr_is_pty = true;
     return options;
-}
-
-// The viewer's exit code once it ended by itself; -1 when it did not.
-int viewer_exit_code(Node& node, testpc::PtyRun& viewer) {
-    if (!node.pump_until([&] { return !viewer.running(); }, &viewer)) return -1;
-    const int status = viewer.wait_end(0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 TEST(ViewerSocket, AnotherUsersSocketIsNamedByTheDoorAndNeverAttachedTo) {
