@@ -37,8 +37,11 @@ constexpr const char* usage =
     "  Alt-H         the help window with every sysop key\n"
     "  Ctrl-]        detach: stakeview ends and the call goes on\n";
 
+// A node's number has at most nine digits, so it always fits an int; a
+// longer run of digits is taken as a path like any other name.
 bool is_number(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    return !text.empty() && text.size() <= 9 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::string socket_path(const std::string& argument) {

@@ -314,7 +314,7 @@ TEST(Viewer, SaysWhyItLeftOnceTheTerminalIsGivenBack) {
 
 // --help and -h show the usage on standard output; another option is
 // refused on standard error, as Linux programs do, with code 1.
-TEST(Viewer, TakesHelpAndRefusesAnUnknownOption) {
+TEST(Viewer, TakesHelpAndRefusesAnUnknownOptionOrNode) {
     struct Case {
         std::string option;
         int code;
@@ -326,6 +326,9 @@ TEST(Viewer, TakesHelpAndRefusesAnUnknownOption) {
         {"-h", 0, "usage: stakeview NODE | SOCKET-PATH", ""},
         {"--frobnicate", 1, "", "stakeview: unrecognized option '--frobnicate'\n" + try_help},
         {"-x", 1, "", "stakeview: invalid option -- 'x'\n" + try_help},
+        // Too many digits for a node: a name like any other, not a crash.
+        {"99999999999", 1, "",
+         "stakeview: cannot attach to 99999999999: No such file or directory\n"},
     };
     testpc::Folder folder("flipstk-viewer");
     for (const Case& c : cases) {
