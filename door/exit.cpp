@@ -56,12 +56,14 @@ void log_hang_up() {
     log.close();
 }
 
-// The close-down of a line that start-up opened.
+// The close-down of a line that start-up opened, also when a shell's
+// re-open left it to the BIOS: what no FOSSIL answers is just not done.
 void close_line() {
     serial::line_flush();
     if (!state.internal_driver) pc::screen.write_line("De-Initializing Fossil Driver.");
     serial::line_close();
     state.line_up = false;
+    state.line_on_bios = false;
 }
 
 }  // namespace
@@ -96,7 +98,7 @@ void check_carrier() {
 
 void exit_handler() {
     pc::delay(2000);
-    if (state.line_up) close_line();
+    if (state.line_up || state.line_on_bios) close_line();
     if (state.restore_25_lines && state.screen_43_lines) {
         pc::screen.set_font8x8(false);
         state.screen_rows = 25;

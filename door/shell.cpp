@@ -35,12 +35,13 @@ void run_interpreter() {
 }
 
 // A failed re-open leaves line_up false, so a later shell does not close
-// the line again; the line calls go on to the port all the same.
+// the line again; the line calls go on to the port all the same, and the
+// end of the call closes it down as any other.
 void reopen_line() {
     if (state.local_mode) return;
-    if (serial::line_open(state.internal_driver, state.line_port))
-        state.line_up = true;
-    else
+    state.line_up = serial::line_open(state.internal_driver, state.line_port);
+    state.line_on_bios = !state.line_up;
+    if (!state.line_up)
         pc::screen.write_line("Somebody stole the Fossil driver! Switching to BIOS comm.");
     serial::line_set_rate(state.locked_baud != 0 ? state.locked_baud : state.caller_baud);
 }

@@ -54,6 +54,7 @@ void reset_run_time_fields() {
     state.pushed_key = 0;
     state.stacked_commands.clear();
     state.line_up = false;
+    state.line_on_bios = false;
     state.filter_on = false;
     state.filter_shown = false;
     state.status_redraw = true;

@@ -78,6 +78,10 @@ struct DoorState : DoorSettings {
     std::uint8_t time_out_threshold = 2;
     std::uint16_t line_port = 0;
     bool line_up = false;
+    // The line was closed for a shell and the FOSSIL did not answer when it
+    // was opened again: the line calls go on to the port, where the BIOS
+    // serial services answer them, and the end still closes it down.
+    bool line_on_bios = false;
 
     // Run-time fields.
     common::FixedString<60> door_title = "Latch Works";

@@ -91,11 +91,13 @@ void line_purge() {
     if (on_uart()) uart_reset_tx();
 }
 
-// The FOSSIL keeps the rate the BBS or the driver gave the port.
+// The FOSSIL keeps the rate the BBS or the driver gave the port. A rate
+// of 0 is none known (no drop file, or one that gives none): the port
+// keeps the rate it has rather than being slowed to the slowest divisor.
 void line_set_rate(std::uint16_t baud) {
     if (!on_uart()) return;
     uart_set_line_format();
-    uart_set_rate(baud);
+    if (baud != 0) uart_set_rate(baud);
 }
 
 void line_send_char(std::uint8_t byte) {

@@ -43,8 +43,9 @@ void line_close();
 void line_flush();
 // Discards queued output.
 void line_purge();
-// Built-in driver: 8 data bits, no parity, 1 stop bit at that rate. The
-// FOSSIL keeps the rate and format the port has.
+// Built-in driver: 8 data bits, no parity, 1 stop bit at that rate; at
+// rate 0 (none known) the port keeps its rate. The FOSSIL keeps the rate
+// and format the port has.
 void line_set_rate(std::uint16_t baud);
 void line_send_char(std::uint8_t byte);
 void line_send(std::string_view text);

@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "pc/com/telnet.h"
+#include "pc/com/tty_rate.h"
 #include "pc/com/utf8_line.h"
 #include "pc/console.h"
 #include "pc/wait.h"
@@ -64,6 +65,9 @@ struct LineDevices::Port {
     int write_flags = 0;
     std::optional<termios> read_tty;
     std::optional<termios> write_tty;
+    // The sending side's exact rate as found (0 for no tty): the usual
+    // settings carry a rate outside the standard table only by reference.
+    long write_rate = 0;
 
     // Output: a ring of line_output_capacity bytes.
     std::unique_ptr<std::uint8_t[]> out;
@@ -152,6 +156,10 @@ void give_back_settings(const Port& p) {
     }
     set_tty(p.read_fd, p.read_tty);
     if (!p.reads_socket) fcntl(p.read_fd, F_SETFL, p.read_flags);
+    // A rate found outside the standard table is not in the settings
+    // themselves: the tty would keep the rate it has now.
+    if (p.write_rate > 0 && tty_rate(p.write_fd) != p.write_rate)
+        set_tty_rate(p.write_fd, p.write_rate);
 }
 
 std::optional<termios> tty_settings(int fd) {
@@ -334,30 +342,6 @@ void look_at(Port& p) {
         int modem_lines = 0;
         p.dcd = ioctl(p.read_fd, TIOCMGET, &modem_lines) == 0 && (modem_lines & TIOCM_CD) != 0;
     }
-}
-
-struct Rate {
-    long bps;
-    speed_t speed;
-};
-
-constexpr Rate rates[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
-speed_t speed_of(long bits_per_second) {
-    for (const Rate& r : rates)
-        if (r.bps == bits_per_second) return r.speed;
-    return B0;
-}
-
-long bps_of(speed_t speed) {
-    for (const Rate& r : rates)
-        if (r.speed == speed) return r.bps;
-    return 0;
 }
 
 void close_all_at_exit() {
@@ -553,6 +537,7 @@ void LineDevices::attach(int port, int read_fd, int write_fd) {
         p.write_flags = p.read_flags;
         p.write_tty = p.read_tty;
     }
+    p.write_rate = p.write_tty ? tty_rate(p.write_fd) : 0;
     learn_kind(p);
     p.out.reset(new std::uint8_t[line_output_capacity]);
     take(port);
@@ -742,12 +727,8 @@ bool LineDevices::drain(int port) {
 
 bool LineDevices::set_rate(int port, long bits_per_second) {
     if (!usable(port)) return false;
-    Port& p = ports_[port];
-    speed_t speed = speed_of(bits_per_second);
-    if (!p.write_tty || speed == B0) return false;
-    termios now{};
-    if (tcgetattr(p.write_fd, &now) != 0 || cfsetspeed(&now, speed) != 0) return false;
-    return tcsetattr(p.write_fd, TCSANOW, &now) == 0;
+    const Port& p = ports_[port];
+    return p.write_tty && set_tty_rate(p.write_fd, bits_per_second);
 }
 
 void LineDevices::before_wait() {
@@ -788,14 +769,6 @@ void LineDevices::restore_now() {
         const Port& p = ports_[port];
         if (p.connected() && p.taken) give_back_settings(p);
     }
-}
-
-long LineDevices::nearest_rate(long bits_per_second) {
-    long nearest = rates[0].bps;
-    for (const Rate& r : rates)
-        if (std::labs(r.bps - bits_per_second) < std::labs(nearest - bits_per_second))
-            nearest = r.bps;
-    return nearest;
 }
 
 LineClaim LineDevices::claim(int port, LineUser& user) {
@@ -888,18 +861,11 @@ std::size_t LineClaim::unsent() const {
 }
 
 long LineClaim::rate() const {
-    termios now{};
-    if (!port_->write_tty || tcgetattr(port_->write_fd, &now) != 0) return 0;
-    return bps_of(cfgetospeed(&now));
+    return port_->write_tty ? tty_rate(port_->write_fd) : 0;
 }
 
 bool LineClaim::set_rate(long bits_per_second) {
-    const speed_t speed = speed_of(bits_per_second);
-    termios now{};
-    if (!port_->write_tty || speed == B0 || tcgetattr(port_->write_fd, &now) != 0 ||
-        cfsetspeed(&now, speed) != 0)
-        return false;
-    return tcsetattr(port_->write_fd, TCSANOW, &now) == 0;
+    return port_->write_tty && set_tty_rate(port_->write_fd, bits_per_second);
 }
 
 std::optional<LineFormat> LineClaim::format() const {

@@ -200,11 +200,10 @@ class LineDevices {
     // not reading, and what is queued is thrown away. A line that moves is
     // waited for as long as it moves.
     bool drain(int port);
-    // Sets a tty's line rate (bits per second); false for other devices or
-    // a rate the system does not have.
+    // Sets a tty's line rate (bits per second), exactly, whether or not it
+    // is a standard one; false for other devices or a rate the system
+    // refuses.
     bool set_rate(int port, long bits_per_second);
-    // The standard rate nearest to a rate (50 to 921600 bits per second).
-    static long nearest_rate(long bits_per_second);
 
     // Hands a connected port's I/O to a device of the PC (see the top). The
     // device is taken first. An empty claim when the port has no device or
@@ -274,7 +273,7 @@ class LineClaim {
 
     // A serial port's settings and lines; false (or nothing) for other
     // devices and for what the system refuses. The rate is in bits per
-    // second, one the system has.
+    // second, exactly as the tty has it (pc/com/tty_rate.h).
     long rate() const;  // 0 when unknown
     bool set_rate(long bits_per_second);
     std::optional<LineFormat> format() const;

@@ -806,7 +806,7 @@ UartProbe probe_uart(int com) {
 
 long rate_of_divisor(std::uint16_t divisor) {
     if (divisor == 0) return 0;
-    return LineDevices::nearest_rate(uart_top_rate / divisor);
+    return uart_top_rate / divisor;
 }
 
 LineFormat format_of_line_control(std::uint8_t lcr) {

@@ -34,7 +34,7 @@
 // lost inside the UART: what does not fit on the wire waits in the device.
 //
 // On a serial tty the UART drives the port as the program programs it:
-// the divisor sets the rate (115200 / divisor, the nearest standard rate),
+// the divisor sets the rate (115200 / divisor, exactly, standard or not),
 // line control the format and the break, DTR and RTS follow modem control.
 // Modem control, line control and the divisor start as the tty was found;
 // on other devices they start as a BBS leaves a line with a caller on it
@@ -77,8 +77,9 @@ struct UartProbe {
 };
 UartProbe probe_uart(int com);
 
-// The rate a divisor gives on a serial port and the format of a line
-// control value.
+// The rate a divisor gives on a serial port (115200 / divisor, exactly:
+// a serial tty is set to it whether or not it is a standard rate) and the
+// format of a line control value.
 long rate_of_divisor(std::uint16_t divisor);
 LineFormat format_of_line_control(std::uint8_t line_control);
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "door/shell.h"
 #include "door/state.h"
 #include "pc/clock.h"
+#include "pc/com/fossil.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "serial/line.h"
@@ -168,6 +170,38 @@ TEST_F(ExitTest, ExitHandlerFlushesAndClosesAnOpenFossilLine) {
     EXPECT_EQ(TestPc::row(1), "De-Initializing Fossil Driver.");
     EXPECT_EQ(pc_.line_received(far), "Goodbye!\r\n");
     EXPECT_FALSE(state.line_up);
+}
+
+// A shell's re-open the FOSSIL did not answer left the line to the BIOS:
+// it is closed down all the same. A line whose first open failed (the
+// start-up's stop) is not.
+TEST_F(ExitTest, ExitHandlerClosesALineLeftToTheBiosButNotOneNeverOpened) {
+    struct Case {
+        bool opened_before_shell;
+        std::string_view said;
+    } cases[] = {{true, "De-Initializing Fossil Driver."}, {false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened_before_shell);
+        const int far = pc_.attach_line(0);
+        state.local_mode = false;
+        pc::set_fossil_resident(c.opened_before_shell);
+        state.line_up = serial::line_open(false, 0);
+        ASSERT_EQ(state.line_up, c.opened_before_shell);
+        pc::set_fossil_resident(false);
+        if (c.opened_before_shell) door::dos_shell();
+        ASSERT_FALSE(state.line_up);
+        serial::line_send("Goodbye!");
+        pc::screen.clear_window();
+
+        door::exit_handler();
+
+        EXPECT_EQ(TestPc::row(1), c.said);
+        EXPECT_EQ(pc_.line_received(far), "Goodbye!") << "the BIOS sent it";
+        EXPECT_EQ(serial::line_state.driver == serial::LineDriver::none, c.opened_before_shell);
+        serial::line_close();
+        pc::disconnect_line(0);
+        pc::set_fossil_resident(true);
+    }
 }
 
 TEST_F(ExitTest, ExitHandlerRestoresTwentyFiveLinesOnlyWithBothFlags) {

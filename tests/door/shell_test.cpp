@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "door/exit.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "pc/com/fossil.h"
+#include "pc/dos.h"
 #include "pc/screen.h"
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
@@ -125,6 +127,28 @@ TEST_F(Shell, AFailedReopenIsSaidLocallyAndTheCallGoesOn) {
     shell_without_interpreter();
     EXPECT_TRUE(state.line_up);
     expect_line_works("fossil back");
+}
+
+// The call ends after the FOSSIL went missing in a shell: the end still
+// closes the line down as after any FOSSIL call, and what the door sent
+// before reaches the caller.
+TEST_F(Shell, TheEndClosesALineTheReopenLeftToTheBios) {
+    caller_on_the_line();
+    pc::set_fossil_resident(false);
+    pc::screen.move_cursor(1, 10);
+
+    const int code = pc.run([] {
+        pc::add_exit_handler(door::exit_handler);
+        door::dos_shell();
+        door::write_line("Goodbye!");
+        pc::halt(0);
+    });
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(TestPc::row(10), "Somebody stole the Fossil driver! Switching to BIOS comm.");
+    EXPECT_EQ(TestPc::row(12), "De-Initializing Fossil Driver.");
+    EXPECT_EQ(serial::line_state.driver, serial::LineDriver::none) << "the line is closed";
+    EXPECT_EQ(pc.line_received(far), "Goodbye!\r\n");
 }
 
 }  // namespace

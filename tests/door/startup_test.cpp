@@ -15,6 +15,7 @@
 #include "door/input.h"
 #include "door/state.h"
 #include "pc/com/fossil.h"
+#include "pc/com/uart.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -303,6 +304,28 @@ TEST_F(StartupTest, TheBuiltInDriverReportsItsOwnInstallError) {
     EXPECT_EQ(row_of("Fossil Driver Not Installed.  Aborting Program!"), 0);
     EXPECT_EQ(state.line_port, 2);
     EXPECT_FALSE(state.line_up);
+}
+
+// The built-in driver sets the locked rate, or the caller's; a start with
+// neither (no drop file) leaves the port at the rate it had (the divisor
+// for 9600 that the BIOS left), never at the slowest divisor.
+TEST_F(StartupTest, TheBuiltInDriverKeepsThePortsRateWhenNoneIsKnown) {
+    struct Case {
+        std::string_view config;
+        std::uint16_t divisor;
+    } cases[] = {{"INTERNAL", 12}, {"INTERNAL\nLOCKED 19200", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        door::reset_state();
+        pc::reset_lines();
+        config(c.config);
+        pc_.attach_line(0);
+
+        EXPECT_EQ(start({"/M"}), 0);
+
+        EXPECT_EQ(state.caller_baud, 0);
+        EXPECT_EQ(pc::probe_uart(0).divisor, c.divisor);
+    }
 }
 
 // ---------------------------------------------------------------------------

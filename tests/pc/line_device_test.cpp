@@ -419,7 +419,8 @@ TEST_F(LineDevice, TheRateIsSetOnATtyOnlyAndGivenBackAsFound) {
         int port;
         long rate;
         bool set;
-    } cases[] = {{0, 19200, true}, {0, 115200, true}, {0, 12345, false}, {1, 2400, false}};
+    } cases[] = {
+        {0, 19200, true}, {0, 12345, true}, {0, 115200, true}, {0, 0, false}, {1, 2400, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         EXPECT_EQ(line_devices.set_rate(c.port, c.rate), c.set);

@@ -245,8 +245,9 @@ TEST(UartHardware, DivisorsAndLineControlGiveTheRateAndFormatOfASerialPort) {
     struct Rate {
         std::uint16_t divisor;
         long rate;
-    } rates[] = {{1, 115200}, {3, 38400}, {6, 19200}, {12, 9600},  {48, 2400},
-                 {96, 1200},  {5, 19200}, {7, 19200}, {57600, 50}, {0, 0}};
+    } rates[] = {{1, 115200}, {3, 38400}, {6, 19200}, {12, 9600}, {48, 2400},
+                 {96, 1200},  {5, 23040}, {7, 16457}, {16, 7200}, {8, 14400},
+                 {4, 28800},  {57600, 2}, {0, 0}};
     for (const Rate& r : rates) EXPECT_EQ(pc::rate_of_divisor(r.divisor), r.rate) << r.divisor;
     struct Format {
         std::uint8_t lcr;
@@ -291,6 +292,8 @@ TEST(UartHardware, OnlyASerialPortFollowsTheRateAndFormat) {
     ASSERT_TRUE(pc::line_devices.open(1, path).connected);
     pc::LineClaim claim = pc::line_devices.claim(1, user);
     ASSERT_TRUE(claim);
+    EXPECT_TRUE(claim.set_rate(7200));
+    EXPECT_EQ(claim.rate(), 7200);
     EXPECT_TRUE(claim.set_rate(2400));
     EXPECT_EQ(claim.rate(), 2400);
     ASSERT_EQ(::tcgetattr(slave, &now), 0);

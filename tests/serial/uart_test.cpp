@@ -173,13 +173,22 @@ TEST_F(Uart, TheRateProgramsTheDivisorAndTheFormatKeepsTheBreakBit) {
     struct Case {
         std::uint16_t baud;
         std::uint16_t divisor;
-    } cases[] = {{2400, 48}, {38400, 3}, {19200, 6}, {9600, 12}, {300, 384},
-                 {57600, 2}, {1, 57600}, {0, 57600}, {65535, 1}};
+    } cases[] = {{2400, 48}, {38400, 3}, {19200, 6}, {9600, 12},
+                 {300, 384}, {57600, 2}, {1, 57600}, {65535, 1}};
     for (const Case& c : cases) {
         serial::line_set_rate(c.baud);
         EXPECT_EQ(pc::probe_uart(0).divisor, c.divisor) << "baud " << c.baud;
         EXPECT_EQ(pc::probe_uart(0).line_control, 0x03) << "baud " << c.baud;
     }
+    // The driver's own rate call takes 0 as 2; the line's takes it as no
+    // rate known and leaves the divisor (sets only the format).
+    serial::uart_set_rate(0);
+    EXPECT_EQ(pc::probe_uart(0).divisor, 57600);
+    serial::line_set_rate(2400);
+    pc::port_out(com1 + 3, 0x1A);
+    serial::line_set_rate(0);
+    EXPECT_EQ(pc::probe_uart(0).divisor, 48);
+    EXPECT_EQ(pc::probe_uart(0).line_control, 0x03);
     // 7 data bits, even parity and the break set by someone else: the line
     // format makes it 8N1 and leaves the break as it is.
     pc::port_out(com1 + 3, 0x5A);
