@@ -7,10 +7,11 @@
 // 256), the rest is what the viewer sends.
 //
 // Checked: the keystrokes typed are those of the whole 3-byte groups that
-// start with 'K', in order, whatever the split, as far as the keyboard's
-// 15 have room; every one is a keystroke a PC keyboard makes (an extended
-// key has a scan code: ASCII 0 with scan code 0 would read as a lone 0 and
-// turn the next key into an extended one).
+// start with 'K', in order, whatever the split, every one of them however
+// many more than the keyboard's 15 (the rest waits in the socket until the
+// program has read keys); every one is a keystroke a PC keyboard makes (an
+// extended key has a scan code: ASCII 0 with scan code 0 would read as a
+// lone 0 and turn the next key into an extended one).
 #include <unistd.h>
 
 #include <cstddef>
@@ -69,12 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pc::viewer_port.serve();
 
     std::vector<pc::Keystroke> typed;
-    while (pc::keyboard.waiting() > 0) typed.push_back(pc::keyboard.read_keystroke());
+    while (pc::keyboard.key_pressed()) typed.push_back(pc::keyboard.read_keystroke());
     for (const pc::Keystroke key : typed)
         if (key.ascii == 0 && key.scan == 0) fuzzing::fail("a keystroke that is no key");
-    std::vector<pc::Keystroke> expected = keys_sent(stream.bytes, stream.size);
-    if (expected.size() > pc::Keyboard::capacity) expected.resize(pc::Keyboard::capacity);
-    if (typed != expected) fuzzing::fail("the keyboard did not get the viewer's keystrokes");
+    if (typed != keys_sent(stream.bytes, stream.size))
+        fuzzing::fail("the keyboard did not get the viewer's keystrokes");
     ::close(viewer);
     return 0;
 }

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -48,10 +47,7 @@ struct Console::Terminal {
     termios saved_out{};
     SCREEN* curses = nullptr;
     bool input_alive = true;
-    bool input_buffered = false;  // curses holds input not yet read
-    // Keys read from the terminal that the keyboard buffer had no room for:
-    // the second key of an Esc pair read ahead, at most.
-    std::deque<Keystroke> held;
+    bool input_buffered = false;         // curses holds input not yet read
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
 
     // What emergency_restore() writes: the terminfo strings that end
@@ -513,17 +509,9 @@ void Console::stop() {
     }
 }
 
-namespace {
-
-bool room_for_keys(const Console::Terminal& t) {
-    return t.held.empty() && !keyboard.full();
-}
-
-}  // namespace
-
 int Console::input_descriptor() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive || !room_for_keys(*terminal_)) return -1;
+    if (!active_ || suspended_ || !terminal_->input_alive || !keyboard.takes_keys()) return -1;
     return terminal_->in_fd;
 }
 
@@ -799,22 +787,6 @@ bool input_may_wait(const Console::Terminal& t) {
     return poll(&fd, 1, 0) > 0;
 }
 
-// A key read from the terminal goes into the keyboard buffer behind any
-// held before it; without room it is held.
-void deliver(Console::Terminal& t, Keystroke key) {
-    if (room_for_keys(t))
-        keyboard.type(key);
-    else
-        t.held.push_back(key);
-}
-
-void pass_held_keys(Console::Terminal& t) {
-    while (!t.held.empty() && !keyboard.full()) {
-        keyboard.type(t.held.front());
-        t.held.pop_front();
-    }
-}
-
 }  // namespace
 
 void Console::poll_input() {
@@ -822,13 +794,12 @@ void Console::poll_input() {
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
-    pass_held_keys(t);
-    if (!room_for_keys(t) || !input_may_wait(t)) return;
+    if (!keyboard.takes_keys() || !input_may_wait(t)) return;
     t.input_buffered = false;
     // Keys are taken while the buffer has room, and a bounded number per
     // call: a flood of input cannot hold the program.
     for (int n = 0;; ++n) {
-        if (n == 256 || !room_for_keys(t)) {
+        if (n == 256 || !keyboard.takes_keys()) {
             t.input_buffered = true;  // curses may hold more
             break;
         }
@@ -842,9 +813,9 @@ void Console::poll_input() {
                 t.full_redraw = true;
                 clearok(curscr, TRUE);
             } else if (ch == KEY_MOUSE) {
-                if (key_of_mouse(key)) deliver(t, key);
+                if (key_of_mouse(key)) keyboard.deliver(key);
             } else if (key_of_code(static_cast<int>(ch), key)) {
-                deliver(t, key);
+                keyboard.deliver(key);
             }
             continue;
         }
@@ -855,13 +826,13 @@ void Console::poll_input() {
             int next_kind = wget_wch(stdscr, &next);
             std::uint8_t alt = next_kind == OK ? alt_scan(next) : 0;
             if (alt != 0) {
-                deliver(t, {0, alt});
+                keyboard.deliver({0, alt});
                 continue;
             }
-            deliver(t, {27, 1});
+            keyboard.deliver({27, 1});
             if (next_kind == ERR) continue;
             if (next_kind == KEY_CODE_YES) {
-                if (key_of_code(static_cast<int>(next), key)) deliver(t, key);
+                if (key_of_code(static_cast<int>(next), key)) keyboard.deliver(key);
                 continue;
             }
             ch = next;
@@ -871,7 +842,7 @@ void Console::poll_input() {
                 continue;
             }
         }
-        if (key_of_char(ch, key)) deliver(t, key);
+        if (key_of_char(ch, key)) keyboard.deliver(key);
     }
 }
 
@@ -879,7 +850,6 @@ void Console::discard_input() {
     start_if_due();
     if (!active_ || suspended_ || !terminal_->input_alive) return;
     Terminal& t = *terminal_;
-    t.held.clear();
     flushinp();  // the terminal's pending input and what curses read ahead
     t.input_buffered = false;
 }

@@ -66,6 +66,7 @@ void Keyboard::reset() {
     head_ = 0;
     count_ = 0;
     pending_scan_ = 0;
+    held_.clear();
     feeder_ = nullptr;
 }
 
@@ -90,11 +91,26 @@ int Keyboard::stuff(std::string_view bytes) {
     return placed;
 }
 
+void Keyboard::deliver(Keystroke key) {
+    if (takes_keys())
+        type(key);
+    else
+        held_.push_back(key);
+}
+
+void Keyboard::pass_held_keys() {
+    while (!held_.empty() && count_ < capacity) {
+        type(held_.front());
+        held_.pop_front();
+    }
+}
+
 bool Keyboard::has_source() const {
     return console.reads_keys() || feeder_ != nullptr;
 }
 
 void Keyboard::gather() {
+    pass_held_keys();
     console.poll_input();
     viewer_port.serve();
     if (feeder_) feeder_();
@@ -157,6 +173,7 @@ void Keyboard::flush() {
     head_ = 0;
     count_ = 0;
     pending_scan_ = 0;
+    held_.clear();
 }
 
 }  // namespace pc

@@ -1,11 +1,14 @@
 // The BIOS keyboard buffer: 15 keystrokes of (ASCII, scan code). Keys reach
-// it from the console (the sysop's terminal), from a test script, or stuffed
-// by the program itself. The console takes keys from the terminal only while
-// the buffer has room, so nothing typed there is lost; a key typed into a
-// full buffer by anyone else is dropped with a beep, as on a PC.
+// it from the console (the sysop's terminal), from an attached viewer, from
+// a test script, or stuffed by the program itself. The console and the
+// viewer's socket read keys only while the buffer has room, and a key they
+// read ahead beyond it is held back until there is, so nothing the sysop
+// types is lost; a key typed into a full buffer by anyone else is dropped
+// with a beep, as on a PC.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 
@@ -54,9 +57,19 @@ class Keyboard {
     // The feeder is not called: a script's keys are meant for later reads.
     void flush();
     int waiting() const { return count_ + (pending_scan_ != 0 ? 1 : 0); }
-    // No room for another keystroke: the console leaves what the terminal
-    // types next where it is until the program has read some.
+    // No room for another keystroke.
     bool full() const { return count_ == capacity; }
+
+    // For a device that reads the sysop's keys ahead (the console, the
+    // viewer's socket): whether it may read more now, the buffer having
+    // room and no key held back. What the device does not read waits where
+    // it is (in the terminal, in the socket) and follows in order.
+    bool takes_keys() const { return held_.empty() && count_ < capacity; }
+    // How many keystrokes the buffer has room for.
+    int room() const { return capacity - count_; }
+    // A key the device has read: typed behind any held back, or held back
+    // itself while the buffer is full. It is never dropped.
+    void deliver(Keystroke key);
 
     // Whether keys can come at all: the console reads a terminal, or a
     // feeder types them. A program that must wait for the sysop's keys
@@ -70,12 +83,14 @@ class Keyboard {
 
   private:
     void gather();
+    void pass_held_keys();
     Keystroke take();
 
     Keystroke ring_[capacity];
     int head_ = 0;
     int count_ = 0;
     std::uint8_t pending_scan_ = 0;
+    std::deque<Keystroke> held_;  // read by a device, waiting for room
     std::function<void()> feeder_;
 };
 

@@ -226,25 +226,36 @@ void ViewerPort::serve() {
         drop_viewer();
         client_fd_ = fd;
     }
-    if (client_fd_ < 0) return;
-    char bytes[256];
-    for (;;) {
-        const ssize_t n = ::recv(client_fd_, bytes, sizeof bytes, 0);
+    if (client_fd_ >= 0) take_keys();
+}
+
+// Reads no more than makes the keys the keyboard buffer has room for: the
+// rest waits in the socket, in the order typed, until the program has read
+// some, and a viewer that sends faster than the door reads loses nothing.
+void ViewerPort::take_keys() {
+    while (keyboard.takes_keys()) {
+        char bytes[3 * Keyboard::capacity];
+        const std::size_t want = 3 * static_cast<std::size_t>(keyboard.room()) - keys_.size();
+        const ssize_t n = ::recv(client_fd_, bytes, want, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {
             drop_viewer();  // the viewer detached or went
             return;
         }
         keys_.append(bytes, static_cast<std::size_t>(n));
+        type_whole_groups();
     }
+}
+
+void ViewerPort::type_whole_groups() {
     std::size_t used = 0;
     while (keys_.size() - used >= 3) {
         const Keystroke key{static_cast<std::uint8_t>(keys_[used + 1]),
                             static_cast<std::uint8_t>(keys_[used + 2])};
         // ASCII 0 with scan code 0 is no key: it would read as a lone 0,
         // and the next key would be taken for the rest of an extended one.
-        if (keys_[used] == 'K' && !(key.ascii == 0 && key.scan == 0)) keyboard.type(key);
+        if (keys_[used] == 'K' && !(key.ascii == 0 && key.scan == 0)) keyboard.deliver(key);
         used += 3;
     }
     keys_.erase(0, used);
@@ -265,7 +276,9 @@ void ViewerPort::show() {
 int ViewerPort::descriptors(int* fds, int room) const {
     int count = 0;
     if (listen_fd_ >= 0 && count < room) fds[count++] = listen_fd_;
-    if (client_fd_ >= 0 && count < room) fds[count++] = client_fd_;
+    // Keys that wait for room in the keyboard buffer must not end every
+    // wait at once: the socket is watched again once there is room.
+    if (client_fd_ >= 0 && keyboard.takes_keys() && count < room) fds[count++] = client_fd_;
     return count;
 }
 

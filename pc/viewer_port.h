@@ -39,7 +39,8 @@ class ViewerPort {
     bool attached() const { return client_fd_ >= 0; }
 
     // Takes a viewer that is waiting, and the keys it typed, into the
-    // keyboard. Never blocks.
+    // keyboard as far as the buffer has room; the rest follows as the
+    // program reads keys. Never blocks.
     void serve();
     // Sends the screen when it changed since the last frame sent.
     void show();
@@ -48,6 +49,8 @@ class ViewerPort {
 
   private:
     void drop_viewer();
+    void take_keys();
+    void type_whole_groups();
 
     int listen_fd_ = -1;
     int client_fd_ = -1;

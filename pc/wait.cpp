@@ -22,6 +22,7 @@
 #include "pc/com/line_device.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/viewer_port.h"
 
 namespace pc {
@@ -275,6 +276,12 @@ int stand(int (Clock::*slices_of)(int), int most_slices) {
 }  // namespace
 
 int stand_idle(int most_slices) {
+    // What the PC has already gathered wakes no poll, and a test clock's
+    // pass would cost time: the loop takes it at once.
+    if (keyboard.waiting() > 0 || line_devices.any_input_waiting()) {
+        service_signals();
+        return 1;
+    }
     return stand(&Clock::idle_slices, most_slices);
 }
 

@@ -48,7 +48,10 @@ void wake();
 // without limit): shows the screen, blocks until a key, a line byte, a
 // signal, a wake or the time is up, and acts on a pending signal. Returns
 // how many slices the wait stood for (at least 1), so the loop can count
-// them as the empty passes they replace.
+// them as the empty passes they replace. While a key or a line byte has
+// already arrived (in the keyboard buffer, in a line's input queue) it
+// does not wait at all, on any clock: a burst of keys is served as fast as
+// it came. Other waits, which do not read keys, are not ended by them.
 int stand_idle(int most_slices);
 // The same for a key loop whose line has no room for its output: the wait
 // ends when a line took some, a device woke the PC, a signal came or the

@@ -20,6 +20,7 @@
 #include "tests/support/door_setup.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
+#include "tests/support/test_viewer.h"
 
 namespace {
 
@@ -195,6 +196,28 @@ TEST_F(Chat, AChatStartedInsideAChatEndsFirst) {
     EXPECT_TRUE(keys.all_typed());
     EXPECT_EQ(pc.line_received(far), header + "a" + header + "b\x1b" + ending + "\x1b[1;33m" + "c" +
                                          "\x1b[1;34m" + "\x1b" + ending);
+}
+
+// What the sysop types at a viewer, sent faster than the chat reads it
+// and more than the keyboard buffer holds, reaches the caller whole and in
+// order.
+TEST_F(Chat, WhatTheSysopTypesAtAViewerArrivesWhole) {
+    const struct Case {
+        std::string typed, echoed;
+    } cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz0123456789", "abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"hello from sysop\r", "hello from sysop\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        pc.line_received(far);
+        testpc::TestViewer viewer(pc.folder());
+        viewer.type(c.typed + "\x1b");
+
+        door::sysop_chat();
+
+        EXPECT_EQ(pc.line_received(far), header + c.echoed + "\x1b" + ending);
+    }
 }
 
 }  // namespace

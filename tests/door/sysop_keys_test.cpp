@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "tests/support/door_setup.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
+#include "tests/support/test_viewer.h"
 
 namespace {
 
@@ -243,6 +246,81 @@ TEST_F(SysopKeys, NothingTheCallerSendsReachesAHotKey) {
     door::read_key();
     EXPECT_EQ(dispatched, 1);
     EXPECT_EQ(state.time_adjust, 2);
+}
+
+// The sysop's keys as either side of the sysop types them: the door's own
+// terminal (the test PC's script) or an attached viewer.
+class SysopTyping {
+  public:
+    SysopTyping(TestPc& pc, bool from_viewer) : pc_(pc) {
+        if (from_viewer) viewer_.emplace(pc.folder());
+    }
+    void up(int times) {
+        if (viewer_) {
+            viewer_->type_extended(pc::scan::up, times);
+        } else {
+            for (int i = 0; i < times; ++i) pc_.type_extended(pc::scan::up);
+        }
+    }
+    void type(std::string_view ascii) {
+        if (viewer_)
+            viewer_->type(ascii);
+        else
+            pc_.type(ascii);
+    }
+
+  private:
+    TestPc& pc_;
+    std::optional<testpc::TestViewer> viewer_;
+};
+
+// A burst of Up presses is used up as fast as it came, none lost to the
+// keyboard buffer's 15 keys: the key after it comes without waiting, and
+// the next status service shows every two minutes.
+TEST_F(SysopKeys, ABurstOfUpPressesIsCountedAtOnceWholly) {
+    const struct Case {
+        bool from_viewer;
+        int ups;
+        const char* shown;  // the time left, from column 70
+    } cases[] = {
+        {false, 20, "99:60"},
+        {true, 20, "99:60"},
+        {true, 25, "109:60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.from_viewer ? "viewer " : "terminal ") << c.ups);
+        state.time_adjust = 0;
+        SysopTyping sysop(pc, c.from_viewer);
+        sysop.up(c.ups);
+        sysop.type("x");
+        const std::int64_t start = pc.clock.milliseconds();
+        EXPECT_EQ(door::wait_key(), 'x');
+        EXPECT_LE(pc.clock.milliseconds() - start, 2);
+        EXPECT_EQ(state.time_adjust, 2 * c.ups);
+        sysop.type("y");
+        EXPECT_EQ(door::wait_key(), 'y');  // its first poll runs the service
+        EXPECT_EQ(TestPc::row(25).substr(69), c.shown);
+    }
+}
+
+// On the real clock: a key typed behind hot keys comes at once, not when
+// the wait's next status service is due a second later.
+TEST_F(SysopKeys, AKeyTypedAfterHotKeysArrivesAtOnce) {
+    pc::RealClock real;
+    pc::use_clock(&real);
+    door::record_start_time();  // the time limit on the same clock
+    for (bool from_viewer : {false, true}) {
+        SCOPED_TRACE(from_viewer ? "viewer" : "terminal");
+        SysopTyping sysop(pc, from_viewer);
+        sysop.up(3);
+        sysop.type("x");
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint8_t k = door::wait_key();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(k, 'x');
+        EXPECT_LT(took, std::chrono::milliseconds(300));
+    }
+    pc::use_clock(&pc.clock);
 }
 
 }  // namespace

@@ -62,4 +62,29 @@ TEST(ViewerPort, TheViewersGroupsOfKAsciiAndScanCodeAreTypedWhenTheyMakeAKey) {
     pc::viewer_port.close();
 }
 
+// More keys than the keyboard buffer holds: the rest waits in the socket,
+// which no wait watches while the buffer is full, and each key follows in
+// order as the program reads.
+TEST(ViewerPort, KeysBeyondTheBuffersRoomWaitInOrderAndNoneIsLost) {
+    testpc::TestPc test_pc;
+    const std::string path = test_pc.folder() + "/node1.view";
+    std::string reason;
+    ASSERT_TRUE(pc::viewer_port.open(path, reason)) << reason;
+    const int viewer = attach(path);
+    std::string sent;
+    for (char c = 'a'; c <= 'z'; ++c) sent += {'K', c, static_cast<char>(pc::scan::of_letter(c))};
+    ASSERT_EQ(::send(viewer, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+    pc::viewer_port.serve();
+    EXPECT_EQ(pc::keyboard.waiting(), pc::Keyboard::capacity);
+    int fds[2];
+    EXPECT_EQ(pc::viewer_port.descriptors(fds, 2), 1);  // the listening socket only
+
+    std::string read;
+    while (pc::keyboard.key_pressed()) read += static_cast<char>(pc::keyboard.read_key());
+    EXPECT_EQ(read, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(pc::viewer_port.descriptors(fds, 2), 2);
+    ::close(viewer);
+    pc::viewer_port.close();
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "pc/clock.h"
 #include "pc/com/fossil.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -81,6 +83,33 @@ TEST_F(Wait, AKeyLoopWaitStandsForTheSlicesThatPassed) {
     EXPECT_EQ(pc::stand_idle(300), 1);  // the test clock sees every pass
     EXPECT_EQ(test.milliseconds(), 1);
     pc::use_clock(nullptr);
+}
+
+// A key already in the keyboard buffer ends a key loop's wait at once, on
+// either clock, as a burst must be served as fast as it came; a delay and
+// the passes of a wait for a lock, which do not read it, still take their
+// time rather than spinning.
+TEST_F(Wait, AKeyInTheBufferEndsOnlyAKeyLoopsWaitAtOnce) {
+    pc::keyboard.reset();
+    pc::keyboard.type({'k', 0});
+    pc::RealClock real;
+    pc::use_clock(&real);
+    auto start = Clock::now();
+    EXPECT_EQ(pc::stand_idle(1000), 1);
+    EXPECT_LT(since(start), std::chrono::milliseconds(300));
+    start = Clock::now();
+    pc::delay(200);
+    EXPECT_GE(since(start), std::chrono::milliseconds(190));
+    start = Clock::now();
+    for (int i = 0; i < 200; ++i) pc::give_up_time_slice();
+    EXPECT_GE(since(start), std::chrono::milliseconds(150));
+
+    pc::TestClock test;
+    pc::use_clock(&test);
+    EXPECT_EQ(pc::stand_idle(1000), 1);
+    EXPECT_EQ(test.milliseconds(), 0);  // no time passed
+    pc::use_clock(nullptr);
+    pc::keyboard.reset();
 }
 
 }  // namespace
