@@ -28,29 +28,39 @@ void send(std::string_view bytes) {
     if (!state.local_mode) serial::line_send(bytes);
 }
 
-// The local copy of a text: with the sysop's filter on, digits are hidden.
-common::Text local_copy(std::string_view text) {
+// With the sysop's filter on, the local screen shows '#' for every digit.
+bool digits_hidden() {
+    return state.filter_on && state.filter_allowed;
+}
+
+// The plain local copy of a text, for a caller without ANSI.
+common::Text plain_copy(std::string_view text) {
     common::Text copy(text);
-    if (state.filter_on && state.filter_allowed) {
+    if (digits_hidden()) {
         for (char& c : copy)
             if (c >= '0' && c <= '9') c = '#';
     }
     return copy;
 }
 
-void show_locally(std::string_view bytes) {
-    if (state.caller_ansi)
-        serial::ansi_write(bytes);
-    else
-        pc::screen.write(bytes);
+// An ANSI caller's bytes reach the interpreter as they are, so that the
+// digits of a colour or cursor sequence still count; the interpreter hides
+// only the digits it shows as text.
+void interpret(std::string_view bytes) {
+    serial::ansi.hide_digits = digits_hidden();
+    serial::ansi_write(bytes);
 }
 
 }  // namespace
 
 void write_text(std::string_view text) {
     check_carrier();
-    send(text.substr(0, common::Text::capacity));
-    show_locally(local_copy(text));
+    const common::Text cut(text);
+    send(cut);
+    if (state.caller_ansi)
+        interpret(cut);
+    else
+        pc::screen.write(plain_copy(cut));
 }
 
 // For the caller, and for the interpreter that shows an ANSI caller's
@@ -59,11 +69,12 @@ void write_text(std::string_view text) {
 // plain local copy always ends its line.
 void write_line(std::string_view text) {
     check_carrier();
-    send(common::Text(text) + "\r\n");
+    const common::Text with_end = common::Text(text) + "\r\n";
+    send(with_end);
     if (state.caller_ansi)
-        serial::ansi_write(local_copy(text) + "\r\n");
+        interpret(with_end);
     else
-        pc::screen.write_line(local_copy(text));
+        pc::screen.write_line(plain_copy(text));
     if (++state.line_count == 24) {
         state.line_count = 1;
         more_prompt();

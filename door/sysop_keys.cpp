@@ -35,9 +35,12 @@ void toggle_filter() {
 
 // Takes one keystroke from the sysop's keyboard and shows nothing. The
 // whole keystroke is taken: the scan code of an extended key left behind
-// would come next as a typed letter.
+// would come next as a typed letter. Nothing else is served meanwhile, so
+// the wait lasts only while a key can still come: at a door without a
+// terminal of its own, the viewer's detaching ends it, and the caller is
+// looked after again.
 void system_info() {
-    pc::keyboard.read_keystroke();
+    pc::keyboard.await_keystroke();
     if (state.local_mode) state.caller_baud = 0;
 }
 

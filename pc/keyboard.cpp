@@ -106,7 +106,7 @@ void Keyboard::pass_held_keys() {
 }
 
 bool Keyboard::has_source() const {
-    return console.reads_keys() || feeder_ != nullptr;
+    return console.reads_keys() || viewer_port.attached() || feeder_ != nullptr;
 }
 
 void Keyboard::gather() {
@@ -129,13 +129,16 @@ bool Keyboard::key_pressed() {
 }
 
 // Waits the way every wait of the PC does: the screen is shown, then the
-// process sleeps until the terminal, a line or a signal has something.
-static void wait_for_key(Keyboard& board) {
+// process sleeps until the terminal, a viewer, a line or a signal has
+// something. False when it gave up because no key can come any more.
+static bool wait_for_key(Keyboard& board, bool only_while_keys_can_come = false) {
     while (!board.key_pressed()) {
+        if (only_while_keys_can_come && !board.has_source()) return false;
         console.refresh();
         clock().wait(-1);
         service_signals();
     }
+    return true;
 }
 
 std::uint8_t Keyboard::read_key() {
@@ -164,6 +167,11 @@ Keystroke Keyboard::read_keystroke() {
         return rest;
     }
     return take();
+}
+
+std::optional<Keystroke> Keyboard::await_keystroke() {
+    if (!wait_for_key(*this, true)) return std::nullopt;
+    return read_keystroke();
 }
 
 void Keyboard::flush() {

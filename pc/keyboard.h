@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace pc {
@@ -53,6 +54,10 @@ class Keyboard {
     std::uint8_t read_key();
     // The next keystroke whole, waiting for one.
     Keystroke read_keystroke();
+    // The same, but waiting only as long as keys can come (has_source):
+    // none once the last source is gone, as when the only viewer of a
+    // program without a terminal detaches.
+    std::optional<Keystroke> await_keystroke();
     // Discards every waiting key, the terminal's typed-ahead keys included.
     // The feeder is not called: a script's keys are meant for later reads.
     void flush();
@@ -71,9 +76,9 @@ class Keyboard {
     // itself while the buffer is full. It is never dropped.
     void deliver(Keystroke key);
 
-    // Whether keys can come at all: the console reads a terminal, or a
-    // feeder types them. A program that must wait for the sysop's keys
-    // asks this first instead of waiting for ever.
+    // Whether keys can come at all: the console reads a terminal, a viewer
+    // is attached, or a feeder types them. A program that must wait for the
+    // sysop's keys asks this first instead of waiting for ever.
     bool has_source() const;
 
     // Called each time the buffer is examined, before it is looked at: a

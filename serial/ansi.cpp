@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -77,10 +78,19 @@ void control_byte(std::uint8_t byte) {
     }
 }
 
+bool is_digit(std::uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+// The glyph a byte of text shows as: a hidden digit as '#'.
+std::uint8_t shown(std::uint8_t byte) {
+    return ansi.hide_digits && is_digit(byte) ? '#' : byte;
+}
+
 // A byte in normal text: a glyph above 32, a control byte otherwise.
 void text_byte(std::uint8_t byte) {
     if (byte > space)
-        screen.write_char(byte);
+        screen.write_char(shown(byte));
     else
         control_byte(byte);
 }
@@ -120,10 +130,6 @@ void add_digit(std::uint8_t digit) {
 void open_quote(std::uint8_t quote) {
     ansi.ansi_quote = quote;
     ansi.ansi_string.push_back(static_cast<char>(quote));
-}
-
-bool is_digit(std::uint8_t byte) {
-    return byte >= '0' && byte <= '9';
 }
 
 // --- Cursor and clearing --------------------------------------------------
@@ -427,6 +433,17 @@ bool needs_interpreter(std::uint8_t byte) {
     return byte < 32 && ((interpreter_controls >> byte) & 1u) != 0;
 }
 
+// A run of normal text, its digits hidden when they are to be.
+void write_run(std::string_view run) {
+    if (!ansi.hide_digits) {
+        screen.write(run);
+        return;
+    }
+    std::string hidden(run);
+    for (char& c : hidden) c = static_cast<char>(shown(static_cast<std::uint8_t>(c)));
+    screen.write(hidden);
+}
+
 }  // namespace
 
 void ansi_put_char(std::uint8_t byte) {
@@ -470,8 +487,8 @@ void ansi_write(std::string_view text) {
         if (ansi.ansi_state == ansi_text) {
             const auto* run_end = std::find_if(p, end, needs_interpreter);
             if (run_end != p) {
-                screen.write(std::string_view(reinterpret_cast<const char*>(p),
-                                              static_cast<std::size_t>(run_end - p)));
+                write_run(std::string_view(reinterpret_cast<const char*>(p),
+                                           static_cast<std::size_t>(run_end - p)));
                 p = run_end;
                 continue;
             }

@@ -29,6 +29,9 @@ struct AnsiState {
     bool ansi_reverse = false;
     std::uint16_t saved_column = 0;  // 0: nothing saved yet
     std::uint16_t saved_row = 0;
+    // Digits shown as text appear as '#'; the digits of a sequence still
+    // count as its numbers.
+    bool hide_digits = false;
 };
 
 extern AnsiState ansi;

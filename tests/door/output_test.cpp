@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "door/state.h"
 #include "pc/files.h"
@@ -238,6 +239,81 @@ TEST_F(DoorOutput, DigitFilterHidesDigitsOnlyLocally) {
         door::write_line("250 ok");
         EXPECT_EQ(received(), "Bet 250 250 ok\r\n");
         EXPECT_EQ(TestPc::row(1), c.shown);
+    }
+}
+
+// The local screen, every cell of the text window and the cursor.
+struct LocalScreen {
+    std::vector<pc::Cell> cells;
+    int row = 0, column = 0;
+};
+
+LocalScreen local_screen() {
+    LocalScreen shot;
+    for (int r = 1; r <= 24; ++r)
+        for (int c = 1; c <= 80; ++c) shot.cells.push_back(pc::screen.cell(r, c));
+    shot.row = pc::screen.cursor_row();
+    shot.column = pc::screen.cursor_column();
+    return shot;
+}
+
+// With the filter on, an ANSI caller's colour and cursor sequences work on
+// the local screen as they do without it (the same colours and positions,
+// a sequence split between two texts included); only the digits shown as
+// text become '#'. The caller gets the same bytes either way.
+TEST_F(DoorOutput, DigitFilterHidesShownDigitsAndKeepsThoseOfSequences) {
+    struct Case {
+        std::vector<std::string> texts;  // written in turn; a trailing "\n" by write_line
+        int row;                         // a row of the screen with the filter on...
+        std::string shown;               // ...holds this
+    };
+    const Case cases[] = {
+        {{"\x1b[1;33m\x1b[2;3HPlayers Current Stats"}, 2, "  Players Current Stats"},
+        {{"\x1b[10;5HBet 250"}, 10, "    Bet ###"},
+        {{"\x1b[0;36m12\x1b[44m34 \x1b[3C5\x1b[1;31m6\n", "7 left"}, 1, "####    ##"},
+        {{"\x1b[1", "2;5H", "x9"}, 12, "    x#"},
+        {{"\x1b[3;1H\x1b[7m80 \x1b[0m\x1b[K42"}, 3, "## ##"},
+        {{"\x1b"
+          "5 after a stray ESC, \x1b[\"123\"p0"},
+         1,
+         "# after a stray ESC, #"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texts.front());
+        LocalScreen screens[2];
+        std::string sent[2];
+        for (bool on : {false, true}) {
+            connect_caller();
+            serial::reset_ansi();
+            pc::screen.set_attribute(0x07);
+            pc::screen.clear_window();
+            door::state.filter_allowed = true;
+            door::state.filter_on = on;
+            for (const std::string& text : c.texts) {
+                if (text.ends_with('\n'))
+                    door::write_line(text.substr(0, text.size() - 1));
+                else
+                    door::write_text(text);
+            }
+            screens[on] = local_screen();
+            sent[on] = received();
+            if (on) {
+                EXPECT_EQ(TestPc::row(c.row), c.shown);
+            }
+        }
+        EXPECT_EQ(sent[true], sent[false]);
+        EXPECT_EQ(screens[true].row, screens[false].row);
+        EXPECT_EQ(screens[true].column, screens[false].column);
+        for (std::size_t i = 0; i < screens[false].cells.size(); ++i) {
+            const pc::Cell plain = screens[false].cells[i];
+            const bool digit = plain.ch >= '0' && plain.ch <= '9';
+            const pc::Cell hidden{static_cast<std::uint8_t>(digit ? '#' : plain.ch), plain.attr};
+            if (screens[true].cells[i] == hidden) continue;
+            ADD_FAILURE() << "row " << i / 80 + 1 << ", column " << i % 80 + 1 << " shows "
+                          << screens[true].cells[i].ch << " in " << int(screens[true].cells[i].attr)
+                          << ", not " << hidden.ch << " in " << int(hidden.attr);
+            break;
+        }
     }
 }
 

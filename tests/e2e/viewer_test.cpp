@@ -21,17 +21,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/caller_line.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/folder.h"
+#include "tests/support/hang_log.h"
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
 
@@ -64,13 +67,14 @@ bool pump_all_until(const std::function<bool()>& done, std::initializer_list<tes
 }
 
 // A call on node 3: Anna Carter on a socket from DOOR32.SYS, the door under
-// a pty of its own.
+// a pty of its own, or without a terminal (its standard input and output
+// are not one).
 struct Call {
     std::unique_ptr<testpc::CallerLine> caller;
     std::unique_ptr<testpc::PtyRun> door;
 };
 
-Call start_call(const std::string& folder, uid_t user = 0) {
+Call start_call(const std::string& folder, uid_t user = 0, bool terminal = true) {
     Call call;
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -80,6 +84,8 @@ Call start_call(const std::string& folder, uid_t user = 0) {
     options.environment = {"TZ=UTC0"};
     options.inherited = {{ends[1], door_fd}};
     options.user = user;
+    options.stdin_is_pty = terminal;
+    options.stdout_is_pty = terminal;
     call.door = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"1"}, options);
     ::close(ends[1]);
     return call;
@@ -89,14 +95,15 @@ struct NodeSetup {
     std::string month{};  // with a text, MONTH.DAT holds it
     uid_t user = 0;       // the door's user, who owns its folder; 0: the test's
     mode_t folder_mode = 0700;
-    bool start = true;  // false: the call is started later, by start()
+    bool start = true;     // false: the call is started later, by start()
+    bool terminal = true;  // false: the door has no terminal of its own
 };
 
 // Node 3's folder, and a call on it.
 class Node {
   public:
     explicit Node(const std::string& month = "") : Node(NodeSetup{.month = month}) {}
-    explicit Node(const NodeSetup& setup) : user_(setup.user) {
+    explicit Node(const NodeSetup& setup) : user_(setup.user), terminal_(setup.terminal) {
         fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
                       fs::path(folder.path()) / "WELCOME.ANS");
         const std::string money_100("\x87\x00\x00\x00\x00\x48", 6);
@@ -115,7 +122,7 @@ class Node {
     }
 
     void start() {
-        Call call = start_call(folder.path(), user_);
+        Call call = start_call(folder.path(), user_, terminal_);
         caller = std::move(call.caller);
         door = std::move(call.door);
     }
@@ -150,6 +157,7 @@ class Node {
 
   private:
     uid_t user_;
+    bool terminal_;
 };
 
 std::string rows_of(const testpc::Terminal& t) {
@@ -354,21 +362,28 @@ TEST(Viewer, TakesHelpAndRefusesAnUnknownOptionOrNode) {
     }
 }
 
-// A node with no terminal of its own (the caller on its standard input and
-// output, from DOOR.SYS, whose node is the first parameter): the viewer
-// shows its screen and status row all the same.
-TEST(Viewer, ShowsANodeThatHasNoTerminalOfItsOwn) {
-    testpc::Folder folder("flipstk-viewer");
+// Node 2 in the folder, its caller on the door's standard input and output
+// (from DOOR.SYS, whose node is the first parameter); the options to run
+// its door with, on a pty that is the caller's ANSI terminal.
+testpc::RunOptions put_stdio_node(const testpc::Folder& folder) {
     fs::copy_file(fs::path(FLIPSTK_SOURCE_DIR) / "data" / "WELCOME.ANS",
                   fs::path(folder.path()) / "WELCOME.ANS");
     folder.put("DOOR.SYS", testpc::fixture("DOOR.SYS").set(1, "COM0:STDIO").bytes());
     folder.put("STAKZ2.CFG", "BBSTYPE GAP\r\nBBSFILE DOOR.SYS\r\nMAXTIME 40\r\n");
     testpc::RunOptions options;
     options.folder = folder.path();
+    options.environment = {"TZ=UTC0"};
     options.rows = 24;
     options.encoding = testpc::Terminal::Encoding::cp437;
     options.term = "";
-    testpc::PtyRun door(flipstk, {"2"}, options);
+    return options;
+}
+
+// A node with no terminal of its own (the caller on its standard input and
+// output): the viewer shows its screen and status row all the same.
+TEST(Viewer, ShowsANodeThatHasNoTerminalOfItsOwn) {
+    testpc::Folder folder("flipstk-viewer");
+    testpc::PtyRun door(flipstk, {"2"}, put_stdio_node(folder));
     ASSERT_TRUE(
         door.pump_until([&] { return door.shows("Press [Any Key] To Continue:"); }, timeout_ms));
     ASSERT_TRUE(fs::exists(folder.path() + "/node2.view"));
@@ -390,6 +405,157 @@ TEST(Viewer, ShowsANodeThatHasNoTerminalOfItsOwn) {
     ::kill(door.pid(), SIGTERM);
     EXPECT_NE(door.wait_end(timeout_ms), -1);
     EXPECT_FALSE(fs::exists(folder.path() + "/node2.view"));
+}
+
+// ---------------------------------------------------------------------------
+// Alt-I from the viewer: the wait for the sysop's next key
+
+// The hang-up log holds one line for Anna Carter, of a second from `from`
+// to now.
+void expect_hang_up_logged(const std::string& log, std::time_t from) {
+    std::set<std::string> lines;
+    for (std::time_t t = from; t <= std::time(nullptr); ++t)
+        lines.insert(testpc::hang_up_line("Anna Carter", t));
+    EXPECT_EQ(lines.count(log), 1u) << log;
+}
+
+// Where the caller of a door without a terminal of its own is: on a socket
+// (the door's standard input and output are no terminal), or on the door's
+// standard input and output, a pty that is the caller's line.
+enum class CallerOn { socket, stdio };
+
+// A door without a terminal, its caller at the welcome screen, and a
+// viewer attached to it.
+class HeadlessDoor {
+  public:
+    explicit HeadlessDoor(CallerOn on) {
+        if (on == CallerOn::socket) {
+            node_ = std::make_unique<Node>(NodeSetup{.terminal = false});
+            door_ = node_->door.get();
+            socket_ = node_->socket_path();
+            node_->caller_got("Press [Any Key] To Continue:");
+        } else {
+            stdio_door_ = std::make_unique<testpc::PtyRun>(flipstk, std::vector<std::string>{"2"},
+                                                           put_stdio_node(folder_));
+            door_ = stdio_door_.get();
+            socket_ = folder_.path() + "/node2.view";
+            EXPECT_TRUE(door_->pump_until(
+                [&] { return door_->shows("Press [Any Key] To Continue:"); }, timeout_ms));
+        }
+        testpc::RunOptions options;
+        options.folder = folder();
+        viewer_ =
+            std::make_unique<testpc::PtyRun>(stakeview, std::vector<std::string>{socket_}, options);
+        EXPECT_TRUE(pump_until([&] { return viewer_->shows("Press [Any Key] To Continue:"); }))
+            << rows_of(*viewer_);
+    }
+
+    std::string folder() const { return node_ ? node_->folder.path() : folder_.path(); }
+    std::string read(const std::string& name) const {
+        return node_ ? node_->folder.read(name) : folder_.read(name);
+    }
+    testpc::PtyRun& door() { return *door_; }
+    testpc::PtyRun& viewer() { return *viewer_; }
+
+    void hang_up() {
+        if (node_)
+            node_->caller->hang_up();
+        else
+            stdio_door_->hang_up();
+    }
+    bool pump_until(const std::function<bool()>& done) {
+        if (node_) return pump_all_until(done, {door_, viewer_.get()}, {node_->caller.get()});
+        return pump_all_until(done, {door_, viewer_.get()}, {});
+    }
+    // Serves both programs and the caller for a while.
+    void pump_for(int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        pump_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
+
+  private:
+    testpc::Folder folder_{"flipstk-viewer"};
+    std::unique_ptr<Node> node_;
+    std::unique_ptr<testpc::PtyRun> stdio_door_;
+    testpc::PtyRun* door_ = nullptr;
+    std::string socket_;
+    std::unique_ptr<testpc::PtyRun> viewer_;
+};
+
+// Which comes first after Alt-I: the viewer detaches, or the caller hangs
+// up (while Alt-I waits, which goes unnoticed until the wait ends).
+enum class First { detach, hang_up };
+
+// Alt-I typed in the viewer, then the viewer's detach and the caller's
+// hang-up in that order: the door notices the hang-up within moments of
+// the later of the two, logs it and ends with 0.
+void alt_i_then_detach_and_hang_up(CallerOn caller, First first) {
+    HeadlessDoor node(caller);
+    const std::time_t hung_up = std::time(nullptr);
+    node.viewer().send(
+        "\x1b"
+        "i");
+    node.pump_for(300);
+    if (first == First::hang_up) {
+        node.hang_up();
+        node.pump_for(1500);
+        ASSERT_TRUE(node.door().running()) << "Alt-I does not wait";
+    }
+    node.viewer().send("\x1d");
+    EXPECT_NE(node.viewer().wait_end(timeout_ms), -1);
+    node.pump_for(300);
+    if (first == First::detach) node.hang_up();
+    const int status = node.door().wait_end(2500);
+    ASSERT_NE(status, -1) << "the door did not notice the hang-up";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_hang_up_logged(node.read("HANG.TXT"), hung_up);
+}
+
+// Alt-I typed in the viewer of a door without a terminal waits for a key
+// that only the viewer can give; once the viewer has detached no key can
+// come, so the wait ends there and the door goes on serving its caller.
+TEST(Viewer, AltIAtADoorWithoutATerminalEndsWhenTheViewerDetaches) {
+    for (CallerOn caller : {CallerOn::socket, CallerOn::stdio}) {
+        for (First first : {First::detach, First::hang_up}) {
+            SCOPED_TRACE(std::string(caller == CallerOn::socket ? "socket" : "stdio") +
+                         (first == First::detach ? ", detached first" : ", hung up first"));
+            alt_i_then_detach_and_hang_up(caller, first);
+        }
+    }
+}
+
+// A door with a terminal of its own: Alt-I from the viewer still waits for
+// the next key, and that key may come from the door's terminal after the
+// viewer has gone. Only then is the caller's hang-up noticed.
+TEST(Viewer, AltIAtADoorWithItsOwnTerminalWaitsForItsNextKey) {
+    Node node;
+    ASSERT_TRUE(node.caller_got("Press [Any Key] To Continue:"));
+    testpc::RunOptions options;
+    options.folder = node.folder.path();
+    testpc::PtyRun viewer(stakeview, {"3"}, options);
+    ASSERT_TRUE(
+        node.pump_until([&] { return viewer.shows("Press [Any Key] To Continue:"); }, &viewer))
+        << rows_of(viewer);
+    const std::time_t hung_up = std::time(nullptr);
+    viewer.send(
+        "\x1b"
+        "i");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    node.pump_until([&] { return std::chrono::steady_clock::now() > until; }, &viewer);
+    viewer.send("\x1d");
+    EXPECT_NE(viewer.wait_end(timeout_ms), -1);
+    node.caller->hang_up();
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    node.pump_until([&] { return std::chrono::steady_clock::now() > later; });
+    ASSERT_TRUE(node.door->running()) << "Alt-I did not wait for the door's terminal";
+
+    node.door->send("x");
+    const int status = node.door->wait_end(2500);
+    ASSERT_NE(status, -1) << "the door did not notice the hang-up";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_hang_up_logged(node.folder.read("HANG.TXT"), hung_up);
 }
 
 // Carrier loss and SIGTERM at the welcome screen, and a run-time error

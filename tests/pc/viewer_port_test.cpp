@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,29 @@ TEST(ViewerPort, KeysBeyondTheBuffersRoomWaitInOrderAndNoneIsLost) {
     EXPECT_EQ(read, "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(pc::viewer_port.descriptors(fds, 2), 2);
     ::close(viewer);
+    pc::viewer_port.close();
+}
+
+// An attached viewer is a source of the sysop's keys: a wait for the next
+// keystroke takes the viewer's key, and once the viewer has detached from a
+// program without a terminal, no key can come and the wait ends with none.
+TEST(ViewerPort, AWaitForAKeyLastsOnlyWhileAViewerIsAttached) {
+    testpc::TestPc test_pc;
+    pc::keyboard.set_feeder(nullptr);  // no script: only the viewer types
+    const std::string path = test_pc.folder() + "/node1.view";
+    std::string reason;
+    ASSERT_TRUE(pc::viewer_port.open(path, reason)) << reason;
+    EXPECT_FALSE(pc::keyboard.has_source());
+
+    const int viewer = attach(path);
+    pc::viewer_port.serve();
+    EXPECT_TRUE(pc::keyboard.has_source());
+    ASSERT_EQ(::send(viewer, "Kx\x2d", 3, 0), 3);
+    EXPECT_EQ(pc::keyboard.await_keystroke(), (pc::Keystroke{'x', 0x2d}));
+
+    ::close(viewer);
+    EXPECT_EQ(pc::keyboard.await_keystroke(), std::nullopt);
+    EXPECT_FALSE(pc::keyboard.has_source());
     pc::viewer_port.close();
 }
 
