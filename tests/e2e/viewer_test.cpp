@@ -659,6 +659,40 @@ TEST(Viewer, AltDRunsTheShellOnTheViewersTerminal) {
     }
 }
 
+// A second viewer that attaches while the shell runs at the first waits:
+// taking the node over would hang up the sysop's shell. Once the shell has
+// ended, it takes over as any newer viewer does.
+TEST(Viewer, ASecondViewerWaitsUntilTheShellAtTheFirstHasEnded) {
+    ViewedDoor node(CallerOn::socket);
+    drop_to_shell_at_viewer(node);
+    if (testing::Test::HasFatalFailure()) return;
+    testpc::RunOptions options;
+    options.folder = node.folder();
+    testpc::PtyRun second(stakeview, {"3"}, options);
+    const auto both = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        node.pump_until([&] {
+            second.pump(0);
+            return std::chrono::steady_clock::now() > until;
+        });
+    };
+    both(1000);
+    node.viewer().send("echo still-$((1+1))-here\r");
+    EXPECT_TRUE(node.pump_until([&] { return node.viewer().shows("still-2-here"); }))
+        << screen_of(node.viewer());
+    EXPECT_TRUE(second.running());
+    EXPECT_FALSE(second.shows("Press [Any Key] To Continue:")) << screen_of(second);
+
+    node.viewer().send("exit\r");
+    EXPECT_TRUE(node.pump_until([&] {
+        second.pump(0);
+        return second.shows("Sysop dropping to Dos") && !node.viewer().running();
+    })) << screen_of(second);
+    EXPECT_TRUE(said_on_leaving(node.viewer())
+                    .ends_with("\nnode 3: the door let this viewer go; the call goes on\r\n"))
+        << said_on_leaving(node.viewer());
+}
+
 // The viewer detaches while its shell runs: the shell's terminal hangs up,
 // so the job in front of it gets SIGHUP and the shell ends; a program in
 // the shell's place that ignores SIGHUP is killed five seconds later. The
