@@ -8,8 +8,9 @@
 // 256), the rest is what the door sends.
 //
 // Checked, against a reference reading of the whole stream: the viewer
-// gives up exactly when, after the whole frames, a byte is left that is no
-// frame's start; its screen then holds, cell for cell, what the frames
+// gives up exactly when, after the whole frames (and a shell's messages:
+// 'D' and 'E', 'O' with a count of two bytes and that many bytes), a byte
+// is left that starts no message of a door; its screen then holds, cell for cell, what the frames
 // drew where they fit on the screen (a frame of 25, 43 or 50 rows that is
 // not the screen's switches it to 25 or 50 rows, cleared), and nothing
 // anywhere else; the cursor is where the last frame put it when that is on
@@ -65,7 +66,19 @@ Picture reference(const std::uint8_t* bytes, std::size_t size) {
     Picture picture;
     picture.clear();
     std::size_t at = 0;
-    while (size - at >= 5 && bytes[at] == 'S') {
+    for (;;) {
+        // A shell's start and end, and its output, draw nothing here.
+        if (at < size && (bytes[at] == 'D' || bytes[at] == 'E')) {
+            ++at;
+            continue;
+        }
+        if (size - at >= 3 && bytes[at] == 'O') {
+            const std::size_t message_size = 3 + std::size_t(bytes[at + 1]) * 256 + bytes[at + 2];
+            if (size - at < message_size) break;
+            at += message_size;
+            continue;
+        }
+        if (!(size - at >= 5 && bytes[at] == 'S')) break;
         const int rows = bytes[at + 1], columns = bytes[at + 2];
         const std::size_t frame_size = 5 + std::size_t(rows) * std::size_t(columns) * 2;
         if (size - at < frame_size) break;
@@ -86,7 +99,7 @@ Picture reference(const std::uint8_t* bytes, std::size_t size) {
         }
         at += frame_size;
     }
-    picture.door = at == size || bytes[at] == 'S';
+    picture.door = at == size || bytes[at] == 'S' || bytes[at] == 'O';
     return picture;
 }
 

@@ -6,8 +6,10 @@
 // The input: the first byte places the split in the rest (its share of
 // 256), the rest is what the viewer sends.
 //
-// Checked: the keystrokes typed are those of the whole 3-byte groups that
-// start with 'K', in order, whatever the split, every one of them however
+// Checked: the keystrokes typed are those of the whole 'K' messages (the
+// viewer's other messages: 'Z' and four bytes of size; 'I' and 'T', a
+// count and that many bytes; any other kind a group of three), in
+// order, whatever the split, every one of them however
 // many more than the keyboard's 15 (the rest waits in the socket until the
 // program has read keys); every one is a keystroke a PC keyboard makes (an
 // extended key has a scan code: ASCII 0 with scan code 0 would read as a
@@ -41,9 +43,16 @@ int attach_viewer() {
 // that make a key.
 std::vector<pc::Keystroke> keys_sent(const std::uint8_t* bytes, std::size_t size) {
     std::vector<pc::Keystroke> keys;
-    for (std::size_t at = 0; at + 3 <= size; at += 3) {
-        const pc::Keystroke key{bytes[at + 1], bytes[at + 2]};
-        if (bytes[at] == 'K' && !(key.ascii == 0 && key.scan == 0)) keys.push_back(key);
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t length = 3;
+        if (at < size && bytes[at] == 'Z') length = 5;
+        if (at < size && (bytes[at] == 'I' || bytes[at] == 'T'))
+            length = at + 1 < size ? 2 + bytes[at + 1] : 2;
+        if (at + length > size) break;
+        if (bytes[at] == 'K' && !(bytes[at + 1] == 0 && bytes[at + 2] == 0))
+            keys.push_back(pc::Keystroke{bytes[at + 1], bytes[at + 2]});
+        at += length;
     }
     return keys;
 }

@@ -551,6 +551,37 @@ void Console::resume() {
     refresh();
 }
 
+void Console::lend_raw() {
+    suspend();
+    if (!active_ || !suspended_) return;
+    termios raw = terminal_->saved_in;
+    cfmakeraw(&raw);
+    tcsetattr(terminal_->in_fd, TCSADRAIN, &raw);
+}
+
+std::size_t Console::read_lent(char* bytes, std::size_t room) {
+    if (!active_ || !suspended_) return 0;
+    pollfd typed{terminal_->in_fd, POLLIN, 0};
+    if (poll(&typed, 1, 0) <= 0 || (typed.revents & POLLIN) == 0) return 0;
+    const ssize_t n = read(terminal_->in_fd, bytes, room);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void Console::write_lent(std::string_view bytes) {
+    if (active_ && suspended_) write_all(terminal_->out_fd, bytes.data(), bytes.size());
+}
+
+bool Console::size(int& rows, int& columns) {
+    start_if_due();
+    winsize size{};
+    if (!active_ || ioctl(terminal_->out_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0)
+        return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
 bool Console::child_descriptors(int& in_fd, int& out_fd) {
     start_if_due();
     if (!active_) return false;
@@ -813,9 +844,9 @@ void Console::poll_input() {
                 t.full_redraw = true;
                 clearok(curscr, TRUE);
             } else if (ch == KEY_MOUSE) {
-                if (key_of_mouse(key)) keyboard.deliver(key);
+                if (key_of_mouse(key)) keyboard.deliver(key, KeySource::terminal);
             } else if (key_of_code(static_cast<int>(ch), key)) {
-                keyboard.deliver(key);
+                keyboard.deliver(key, KeySource::terminal);
             }
             continue;
         }
@@ -826,13 +857,14 @@ void Console::poll_input() {
             int next_kind = wget_wch(stdscr, &next);
             std::uint8_t alt = next_kind == OK ? alt_scan(next) : 0;
             if (alt != 0) {
-                keyboard.deliver({0, alt});
+                keyboard.deliver({0, alt}, KeySource::terminal);
                 continue;
             }
-            keyboard.deliver({27, 1});
+            keyboard.deliver({27, 1}, KeySource::terminal);
             if (next_kind == ERR) continue;
             if (next_kind == KEY_CODE_YES) {
-                if (key_of_code(static_cast<int>(next), key)) keyboard.deliver(key);
+                if (key_of_code(static_cast<int>(next), key))
+                    keyboard.deliver(key, KeySource::terminal);
                 continue;
             }
             ch = next;
@@ -842,7 +874,7 @@ void Console::poll_input() {
                 continue;
             }
         }
-        if (key_of_char(ch, key)) keyboard.deliver(key);
+        if (key_of_char(ch, key)) keyboard.deliver(key, KeySource::terminal);
     }
 }
 

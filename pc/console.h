@@ -50,6 +50,17 @@ class Console {
     // takes it back with a full redraw.
     void suspend();
     void resume();
+    // Lends the terminal to a program that runs elsewhere and draws on it
+    // itself (a shell the viewer relays): as suspend(), but the terminal
+    // is left raw, so that every byte typed reaches that program unchanged
+    // and every byte it sends shows as it is. resume() takes it back.
+    void lend_raw();
+    // While lent raw: what has been typed, without waiting (0 bytes when
+    // nothing), and bytes written to the terminal as they are.
+    std::size_t read_lent(char* bytes, std::size_t room);
+    void write_lent(std::string_view bytes);
+    // The terminal's size; false when headless.
+    bool size(int& rows, int& columns);
     // The terminal's input and output descriptors, which a child program
     // is given as its standard input, output and error; false when
     // headless (there is no terminal to give).

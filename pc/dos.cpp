@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
+#include "pc/viewer_port.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -255,17 +257,24 @@ class InterruptsIgnored {
 // The child's standard input, output and error.
 struct ChildStdio {
     int in = -1, out = -1;
-    int null = -1;  // /dev/null, opened for a headless PC
+    int opened = -1;  // opened for the child alone (/dev/null, a pty), closed after the fork
+    bool own_session = false;  // its terminal is the controlling one of a new session
 };
 
 // The console's terminal, or /dev/null without one: never the PC's own
-// descriptors 0 to 2, which on a headless PC may be the caller's line.
-ChildStdio child_stdio() {
+// descriptors 0 to 2, which on a headless PC may be the caller's line. At
+// the viewer: a pty the viewer is shown; -1 when none can be made.
+ChildStdio child_stdio(ChildTerminal at) {
     ChildStdio stdio;
-    if (!console.child_descriptors(stdio.in, stdio.out)) {
-        stdio.null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        stdio.in = stdio.out = stdio.null;
+    if (at == ChildTerminal::viewer) {
+        stdio.opened = viewer_port.open_shell_terminal();
+        stdio.own_session = true;
+    } else if (!console.child_descriptors(stdio.in, stdio.out)) {
+        stdio.opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+    } else {
+        return stdio;
     }
+    stdio.in = stdio.out = stdio.opened;
     return stdio;
 }
 
@@ -294,9 +303,14 @@ int prepare_child_descriptors(const ChildStdio& stdio) {
 // standard descriptors are put in place, the interrupt keys get their
 // default action back and nothing stays blocked; a failure is reported
 // through the close-on-exec pipe.
-[[noreturn]] void start_child(const char* path, char* const* argv, const ChildStdio& stdio,
+[[noreturn]] void start_child(const char* path, char* const* argv, char* const* envp,
+                              const ChildStdio& stdio,
                               int report_fd) {
     int error = prepare_child_descriptors(stdio);
+    // A terminal of its own is the controlling terminal of the child's own
+    // session, so that its job control works and its hang-up reaches it.
+    if (error == 0 && stdio.own_session && (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) < 0))
+        error = errno;
     if (error == 0) {
         struct sigaction default_action {};
         default_action.sa_handler = SIG_DFL;
@@ -306,7 +320,7 @@ int prepare_child_descriptors(const ChildStdio& stdio) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(path, argv);
+        execve(path, argv, envp);
         error = errno;
     }
     ssize_t ignored = write(report_fd, &error, sizeof error);
@@ -335,12 +349,44 @@ int child_descriptor(pid_t child) {
 #endif
 }
 
+// How long a child whose terminal hung up has to end before it is killed.
+constexpr int hang_up_grace_ms = 5000;
+
+// A child at the viewer lost its terminal: its session got SIGHUP from the
+// kernel, and its process group gets it here too. One that is still there
+// after the grace is killed, so that the call goes on.
+class HangUpWatch {
+  public:
+    HangUpWatch(pid_t child, ChildTerminal at) : child_(child), at_(at) {}
+    // The longest the next wait may last.
+    int next_wait_ms() {
+        if (at_ != ChildTerminal::viewer) return -1;
+        if (hung_up_at_ < 0 && !viewer_port.relaying()) {
+            hung_up_at_ = steady_ms();
+            kill(-child_, SIGHUP);
+            kill(-child_, SIGCONT);
+        }
+        if (hung_up_at_ < 0) return -1;
+        const std::int64_t left = hung_up_at_ + hang_up_grace_ms - steady_ms();
+        if (left > 0) return static_cast<int>(left);
+        kill(-child_, SIGKILL);
+        return -1;
+    }
+
+  private:
+    pid_t child_;
+    ChildTerminal at_;
+    std::int64_t hung_up_at_ = -1;
+};
+
 // Waits for the child in the PC's idle step (the lines' output keeps
-// moving meanwhile). The child has the terminal, so the terminal's input is
-// not watched; a terminating signal is acted on once the child has ended.
-int wait_for_child(pid_t child) {
+// moving meanwhile, and a shell at the viewer is relayed). The child has
+// the terminal, so the console's input is not watched; a terminating
+// signal is acted on once the child has ended.
+int wait_for_child(pid_t child, ChildTerminal at) {
     int status = 0;
     int ends = child_descriptor(child);
+    HangUpWatch hang_up(child, at);
     for (;;) {
         pid_t got = waitpid(child, &status, ends >= 0 ? WNOHANG : 0);
         if (got == child) break;
@@ -348,7 +394,9 @@ int wait_for_child(pid_t child) {
             if (ends >= 0) close(ends);
             return -1;
         }
-        if (got == 0) idle(-1, WaitFor{.terminal = false, .signals = false, .descriptor = ends});
+        if (got == 0)
+            idle(hang_up.next_wait_ms(),
+                 WaitFor{.terminal = false, .signals = false, .descriptor = ends});
     }
     if (ends >= 0) close(ends);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -356,29 +404,57 @@ int wait_for_child(pid_t child) {
     return -1;
 }
 
-int run_child(const std::string& path, std::string_view command_line) {
+// The child's environment: the program's own, and at the viewer the
+// viewer's terminal type as TERM, so that what the shell runs draws for the
+// terminal the sysop sits at.
+std::vector<std::string> child_environment(ChildTerminal at) {
+    std::vector<std::string> entries;
+    const std::string term = at == ChildTerminal::viewer ? viewer_port.terminal_type() : "";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (term.empty() || std::string_view(*entry).substr(0, 5) != "TERM=")
+            entries.emplace_back(*entry);
+    }
+    if (!term.empty()) entries.push_back("TERM=" + term);
+    return entries;
+}
+
+// The pointers execve takes, to the strings, ending in a null pointer.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int run_child(const std::string& path, std::string_view command_line, ChildTerminal at) {
     std::vector<std::string> words = split_on_blanks(command_line);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    words.insert(words.begin(), path);
+    const std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> environment = child_environment(at);
+    const std::vector<char*> envp = pointers_to(environment);
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return dos_error_of_errno(errno);
-    const ChildStdio stdio = child_stdio();
+    const ChildStdio stdio = child_stdio(at);
+    if (stdio.in < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return dos_error_of_errno(error);
+    }
     InterruptsIgnored interrupts_ignored;
     pid_t child = fork();
-    if (child == 0) start_child(path.c_str(), argv.data(), stdio, report[1]);
+    if (child == 0) start_child(path.c_str(), argv.data(), envp.data(), stdio, report[1]);
     int fork_error = errno;
     close(report[1]);
-    if (stdio.null >= 0) close(stdio.null);
+    if (stdio.opened >= 0) close(stdio.opened);
     if (child < 0) {
         close(report[0]);
         return fork_error == EAGAIN ? 8 : dos_error_of_errno(fork_error);
     }
     int error = exec_failure(report[0]);
     close(report[0]);
-    int status = wait_for_child(child);
+    int status = wait_for_child(child, at);
     if (error != 0) return dos_error_of_errno(error);
     dos.child_exit_code = status;
     return 0;
@@ -386,16 +462,21 @@ int run_child(const std::string& path, std::string_view command_line) {
 
 }  // namespace
 
-int exec_program(std::string_view path, std::string_view command_line) {
+int exec_program(std::string_view path, std::string_view command_line, ChildTerminal at) {
     if (path.empty() || path.find('\0') != path.npos) return 2;
     // A signal noted before the hand-over is acted on now, as at any wait:
     // once the handlers are given back it could no longer be.
     service_signals();
     const bool handlers_taken = signal_handlers_installed();
     if (handlers_taken) restore_signal_handlers();
-    console.suspend();
-    int result = run_child(std::string(path), command_line);
-    console.resume();
+    // The console's terminal is handed over only when the child runs there.
+    const bool on_console = at == ChildTerminal::console;
+    if (on_console) console.suspend();
+    int result = run_child(std::string(path), command_line, at);
+    if (on_console)
+        console.resume();
+    else
+        viewer_port.close_shell_terminal();
     if (handlers_taken) install_signal_handlers();
     return result;
 }

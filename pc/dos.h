@@ -56,15 +56,23 @@ int exit_code();
 // The DOS error code for an errno value.
 int dos_error_of_errno(int errno_value);
 
-// Runs a program with an empty or given command line, the console handed
+// Where a child program runs: on the console's terminal, or on a terminal
+// of its own (a pty) that the attached viewer shows and types into.
+enum class ChildTerminal { console, viewer };
+
+// Runs a program with an empty or given command line, the terminal handed
 // over for its run: the child's standard input, output and error are the
 // console's terminal (/dev/null on a headless PC, whose own descriptors may
-// be the caller's line), and it inherits no other descriptor, not even one
-// the program itself inherited from whoever started it.
+// be the caller's line), or at the viewer a pty that is the controlling
+// terminal of a session of its own, and it inherits no other descriptor,
+// not even one the program itself inherited from whoever started it.
 // The PC's signal handling is handed back to the system while it runs and
-// taken again after. Returns 0 when it ran (its exit code through
+// taken again after. A child at the viewer whose viewer detaches gets
+// SIGHUP, as from a terminal that hangs up, and SIGKILL if it is still
+// there five seconds later. Returns 0 when it ran (its exit code through
 // child_exit_code) or the DOS error that kept it from starting.
-int exec_program(std::string_view path, std::string_view command_line = {});
+int exec_program(std::string_view path, std::string_view command_line = {},
+                 ChildTerminal at = ChildTerminal::console);
 int child_exit_code();
 
 // One pass of a key loop that found nothing: shows the screen, then blocks

@@ -68,14 +68,16 @@ void Keyboard::reset() {
     pending_scan_ = 0;
     held_.clear();
     feeder_ = nullptr;
+    last_source_ = KeySource::program;
 }
 
-bool Keyboard::type(Keystroke key) {
+bool Keyboard::type(Keystroke key, KeySource from) {
     if (count_ == capacity) {
         speaker.beep();
         return false;
     }
     ring_[(head_ + count_) % capacity] = key;
+    sources_[(head_ + count_) % capacity] = from;
     ++count_;
     return true;
 }
@@ -85,22 +87,23 @@ int Keyboard::stuff(std::string_view bytes) {
     for (char byte : bytes) {
         if (count_ == capacity) break;
         ring_[(head_ + count_) % capacity] = Keystroke{static_cast<std::uint8_t>(byte), 0};
+        sources_[(head_ + count_) % capacity] = KeySource::program;
         ++count_;
         ++placed;
     }
     return placed;
 }
 
-void Keyboard::deliver(Keystroke key) {
+void Keyboard::deliver(Keystroke key, KeySource from) {
     if (takes_keys())
-        type(key);
+        type(key, from);
     else
-        held_.push_back(key);
+        held_.push_back({key, from});
 }
 
 void Keyboard::pass_held_keys() {
     while (!held_.empty() && count_ < capacity) {
-        type(held_.front());
+        type(held_.front().key, held_.front().from);
         held_.pop_front();
     }
 }
@@ -118,6 +121,7 @@ void Keyboard::gather() {
 
 Keystroke Keyboard::take() {
     Keystroke key = ring_[head_];
+    last_source_ = sources_[head_];
     head_ = (head_ + 1) % capacity;
     --count_;
     return key;

@@ -21,6 +21,10 @@ struct Keystroke {
     friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
 
+// Where a keystroke was typed: by the program or a test script, at the
+// sysop's terminal, or at an attached viewer.
+enum class KeySource : std::uint8_t { program, terminal, viewer };
+
 // Scan codes of the extended keys the programs know.
 namespace scan {
 inline constexpr std::uint8_t f1 = 59, f10 = 68, home = 71, up = 72, page_up = 73, left = 75,
@@ -42,7 +46,7 @@ class Keyboard {
 
     // A keystroke typed: a 16th waiting key is dropped with a beep. Returns
     // whether it was kept.
-    bool type(Keystroke key);
+    bool type(Keystroke key, KeySource from = KeySource::program);
     // Places bytes into the buffer as typed ASCII keys (scan code 0), as
     // far as there is room; returns how many were placed.
     int stuff(std::string_view bytes);
@@ -74,7 +78,10 @@ class Keyboard {
     int room() const { return capacity - count_; }
     // A key the device has read: typed behind any held back, or held back
     // itself while the buffer is full. It is never dropped.
-    void deliver(Keystroke key);
+    void deliver(Keystroke key, KeySource from);
+    // Where the keystroke read last was typed: the terminal a hot key's
+    // action belongs to.
+    KeySource last_source() const { return last_source_; }
 
     // Whether keys can come at all: the console reads a terminal, a viewer
     // is attached, or a feeder types them. A program that must wait for the
@@ -91,11 +98,17 @@ class Keyboard {
     void pass_held_keys();
     Keystroke take();
 
+    struct Typed {
+        Keystroke key;
+        KeySource from;
+    };
     Keystroke ring_[capacity];
+    KeySource sources_[capacity] = {};
+    KeySource last_source_ = KeySource::program;
     int head_ = 0;
     int count_ = 0;
     std::uint8_t pending_scan_ = 0;
-    std::deque<Keystroke> held_;  // read by a device, waiting for room
+    std::deque<Typed> held_;  // read by a device, waiting for room
     std::function<void()> feeder_;
 };
 

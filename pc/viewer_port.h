@@ -7,10 +7,21 @@
 // The viewer in turn attaches only to a door of its own user (root to any),
 // and only to the socket it was named, never through a symbolic link.
 //
-// A frame from the door: 'S', rows, columns, the cursor's row and column
-// (screen coordinates), then rows x columns cells of (byte, attribute). A
-// keystroke from the viewer: 'K', its ASCII byte and its scan code (both 0
-// is no key, and is passed over).
+// A shell the sysop starts from the viewer runs on a terminal of its own (a
+// pty) whose other side the door relays to the viewer, which shows it on
+// its whole terminal and sends it what is typed there, until it ends.
+//
+// From the door: a frame, 'S', rows, columns, the cursor's row and column
+// (screen coordinates), then rows x columns cells of (byte, attribute);
+// 'D', a shell starts at this viewer; 'O', a count (two bytes, high byte
+// first) and that many bytes the shell wrote; 'E', the shell ended and
+// frames follow again.
+// From the viewer: a keystroke, 'K', its ASCII byte and its scan code
+// (both 0 is no key, and is passed over); 'Z', the viewer's terminal size,
+// rows and columns of two bytes each, high byte first; 'I', a count (one
+// byte) and that many bytes typed for the shell; 'T', a count (one byte)
+// and the viewer's terminal type (its TERM). A group of three bytes of any
+// other kind is passed over.
 #pragma once
 
 #include <cstdint>
@@ -44,19 +55,49 @@ class ViewerPort {
     void serve();
     // Sends the screen when it changed since the last frame sent.
     void show();
-    // What a wait watches for the viewer; the count.
-    int descriptors(int* fds, int room) const;
+    // What a wait watches for the viewer, each with the poll events it
+    // waits for; the count.
+    int descriptors(int* fds, short* events, int room) const;
+
+    // A terminal for a shell at the attached viewer: a pty of the viewer's
+    // size, whose other side the door relays to the viewer from now on
+    // (the screen's frames pause meanwhile). Returns the descriptor that
+    // is the shell's terminal, its standard input and output, for the
+    // caller to hand over and close; -1 with errno when no pty can be made
+    // or no viewer is attached (ENOTCONN).
+    int open_shell_terminal();
+    // Whether a shell's terminal is relayed to the viewer, which is still
+    // attached; once the viewer detaches the shell's terminal hangs up
+    // (its programs get SIGHUP, as from any terminal that goes away).
+    bool relaying() const { return shell_fd_ >= 0; }
+    // The attached viewer's terminal type, as it told; empty if it did not.
+    const std::string& terminal_type() const { return viewer_term_; }
+    // The shell has ended: what it wrote last goes to the viewer, which is
+    // told so and shows the node's screen again.
+    void close_shell_terminal();
 
   private:
     void drop_viewer();
-    void take_keys();
-    void type_whole_groups();
+    void take_input();
+    void take_messages();
+    void relay();
+    bool send_to_viewer();
+    void hang_up_shell();
 
     int listen_fd_ = -1;
     int client_fd_ = -1;
     std::string path_;
     std::vector<std::uint8_t> last_frame_;
-    std::string keys_;  // a keystroke's bytes not all read yet
+    std::string input_;  // what the viewer sent, a message not yet whole
+    // The viewer's terminal, as it last told.
+    int viewer_rows_ = 24, viewer_columns_ = 80;
+    std::string viewer_term_;
+    // The shell's terminal (the pty's door side) while a shell runs at the
+    // viewer, and what waits to go either way.
+    int shell_fd_ = -1;
+    bool shell_output_open_ = false;
+    std::string to_viewer_;
+    std::string to_shell_;
 };
 
 extern ViewerPort viewer_port;
@@ -74,6 +115,15 @@ class ViewerLink {
     // false when the door has gone.
     bool receive();
     void send_key(Keystroke key);
+    // While a shell of the door runs at this viewer (receive() found it
+    // start): the terminal is lent to it, what is typed goes to it whole,
+    // and what it writes is shown as it is; receive() gives the terminal
+    // back when it ends. Ctrl-] still detaches: relay_typed() then gives
+    // the terminal back and returns false.
+    bool relaying() const { return relaying_; }
+    bool relay_typed();
+    // Waits until the door or the sysop has something.
+    void wait();
     int descriptor() const { return fd_; }
     // Once receive() found the door gone from this link: whether its door
     // ended (its process is gone, or its socket file was removed, as a door
@@ -82,8 +132,16 @@ class ViewerLink {
     bool door_ended() const;
 
   private:
+    void tell_size();
+    void tell_terminal_type();
+    void start_relay();
+    void end_relay();
+    bool take_message(std::size_t& at);
+
     int fd_ = -1;
     std::vector<std::uint8_t> pending_;
+    bool relaying_ = false;
+    int told_rows_ = 0, told_columns_ = 0;
     std::string path_;
     int door_pid_ = 0;
     unsigned long socket_file_ = 0;  // the socket file's inode

@@ -133,13 +133,13 @@ void default_terminate(int number) {
 
 }  // namespace
 
-namespace {
-
 std::int64_t steady_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
+
+namespace {
 
 // What each descriptor of one poll() stands for.
 enum class Source : std::uint8_t {
@@ -167,11 +167,13 @@ Watch watch_for(const WaitFor& what) {
     Watch w;
     int terminal = what.terminal ? console.input_descriptor() : -1;
     if (terminal >= 0) w.add(terminal, POLLIN, Source::terminal);
-    // The sysop's keys from an attached viewer come as the terminal's do.
-    if (what.terminal) {
+    // The sysop's keys from an attached viewer come as the terminal's do;
+    // a shell relayed to the viewer is served by every wait while it runs.
+    if (what.terminal || viewer_port.relaying()) {
         int viewer[2];
-        const int count = viewer_port.descriptors(viewer, 2);
-        for (int i = 0; i < count; ++i) w.add(viewer[i], POLLIN, Source::viewer);
+        short events[2];
+        const int count = viewer_port.descriptors(viewer, events, 2);
+        for (int i = 0; i < count; ++i) w.add(viewer[i], events[i], Source::viewer);
     }
     if (waiting.wake_read >= 0) w.add(waiting.wake_read, POLLIN, Source::wake);
     if (what.descriptor >= 0) w.add(what.descriptor, POLLIN, Source::descriptor);

@@ -58,6 +58,10 @@ int stand_idle(int most_slices);
 // time is up; input does not end it (the loop is not reading).
 int stand_for_output(int most_slices);
 
+// The system's monotonic clock in milliseconds: the real time the idle
+// step waits by, whatever clock the PC's programs run on.
+std::int64_t steady_ms();
+
 // Output that should be on its way: stalled once none of it has moved for
 // output_stall_ms of real time, as when the caller stopped reading or flow
 // control never lets go. A wait that ends the program's use of a line

@@ -1,7 +1,8 @@
 // STAKEVIEW, the sysop's view of a running node: it attaches to the node's
 // socket in the door's folder, shows the node's local screen with its
 // status row live, and sends the keys typed here as the sysop's own (the
-// time keys, chat, every hot key). Ctrl-] detaches and leaves the call
+// time keys, chat, every hot key); a shell started here with Alt-D runs on
+// this terminal until it ends. Ctrl-] detaches and leaves the call
 // going. It attaches only to the socket it is named (not through a link)
 // and only to a door of its own user, or of anybody when run by root; else
 // it says whose the socket is and ends with code 1. On leaving, once the
@@ -35,6 +36,7 @@ constexpr const char* usage =
     "  Up, Down      two minutes more or less for the caller\n"
     "  Alt-C         chat with the caller; Esc ends it\n"
     "  Alt-H         the help window with every sysop key\n"
+    "  Alt-D         a shell on the door's machine, here, while the caller waits\n"
     "  Ctrl-]        detach: stakeview ends and the call goes on\n";
 
 // A node's number has at most nine digits, so it always fits an int; a
@@ -111,13 +113,14 @@ void stakeview_main() {
     pc::screen.set_blink(false);
     for (;;) {
         if (!link.receive()) break;
-        while (pc::keyboard.key_pressed()) {
+        if (!link.relay_typed()) leave("detached from " + watched(argument));
+        while (!link.relaying() && pc::keyboard.key_pressed()) {
             const pc::Keystroke key = pc::keyboard.read_keystroke();
             if (key.ascii == detach_key) leave("detached from " + watched(argument));
             link.send_key(key);
         }
         pc::console.refresh();
-        pc::idle(-1, pc::WaitFor{.descriptor = link.descriptor()});
+        link.wait();
     }
     leave(watched(argument) + (link.door_ended()
                                    ? ": the call ended"

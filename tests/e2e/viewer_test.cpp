@@ -81,7 +81,7 @@ Call start_call(const std::string& folder, uid_t user = 0, bool terminal = true)
     call.caller = std::make_unique<testpc::CallerLine>(ends[0]);
     testpc::RunOptions options;
     options.folder = folder;
-    options.environment = {"TZ=UTC0"};
+    options.environment = {"TZ=UTC0", "COMSPEC=/bin/sh", "PS1=shell$ "};
     options.inherited = {{ends[1], door_fd}};
     options.user = user;
     options.stdin_is_pty = terminal;
@@ -372,7 +372,7 @@ testpc::RunOptions put_stdio_node(const testpc::Folder& folder) {
     folder.put("STAKZ2.CFG", "BBSTYPE GAP\r\nBBSFILE DOOR.SYS\r\nMAXTIME 40\r\n");
     testpc::RunOptions options;
     options.folder = folder.path();
-    options.environment = {"TZ=UTC0"};
+    options.environment = {"TZ=UTC0", "COMSPEC=/bin/sh", "PS1=shell$ "};
     options.rows = 24;
     options.encoding = testpc::Terminal::Encoding::cp437;
     options.term = "";
@@ -424,13 +424,13 @@ void expect_hang_up_logged(const std::string& log, std::time_t from) {
 // standard input and output, a pty that is the caller's line.
 enum class CallerOn { socket, stdio };
 
-// A door without a terminal, its caller at the welcome screen, and a
-// viewer attached to it.
-class HeadlessDoor {
+// A door without a terminal (or, asked for, with one of its own), its
+// caller at the welcome screen, and a viewer attached to it.
+class ViewedDoor {
   public:
-    explicit HeadlessDoor(CallerOn on) {
+    explicit ViewedDoor(CallerOn on, bool own_terminal = false) {
         if (on == CallerOn::socket) {
-            node_ = std::make_unique<Node>(NodeSetup{.terminal = false});
+            node_ = std::make_unique<Node>(NodeSetup{.terminal = own_terminal});
             door_ = node_->door.get();
             socket_ = node_->socket_path();
             node_->caller_got("Press [Any Key] To Continue:");
@@ -456,6 +456,18 @@ class HeadlessDoor {
     }
     testpc::PtyRun& door() { return *door_; }
     testpc::PtyRun& viewer() { return *viewer_; }
+    // Every byte the caller has received.
+    std::string caller_received() {
+        if (!node_) return door_->output();
+        node_->caller->pump(0);
+        return node_->caller->received();
+    }
+    void caller_sends(const std::string& bytes) {
+        if (node_)
+            node_->caller->send(bytes);
+        else
+            door_->send(bytes);
+    }
 
     void hang_up() {
         if (node_)
@@ -490,7 +502,7 @@ enum class First { detach, hang_up };
 // hang-up in that order: the door notices the hang-up within moments of
 // the later of the two, logs it and ends with 0.
 void alt_i_then_detach_and_hang_up(CallerOn caller, First first) {
-    HeadlessDoor node(caller);
+    ViewedDoor node(caller);
     const std::time_t hung_up = std::time(nullptr);
     node.viewer().send(
         "\x1b"
@@ -556,6 +568,174 @@ TEST(Viewer, AltIAtADoorWithItsOwnTerminalWaitsForItsNextKey) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     expect_hang_up_logged(node.folder.read("HANG.TXT"), hung_up);
+}
+
+// ---------------------------------------------------------------------------
+// Alt-D from the viewer: the shell runs where the sysop sits
+
+// The viewer's rows as text.
+std::string screen_of(const testpc::PtyRun& viewer) {
+    std::string all;
+    for (int r = 1; r <= viewer.rows(); ++r) all += viewer.row(r) + "\n";
+    return all;
+}
+
+// Alt-D typed at the viewer: the caller is told, and the viewer shows the
+// shell's prompt.
+void drop_to_shell_at_viewer(ViewedDoor& node) {
+    node.viewer().send(
+        "\x1b"
+        "d");
+    ASSERT_TRUE(node.pump_until([&] { return node.viewer().shows("shell$"); }))
+        << screen_of(node.viewer());
+    EXPECT_NE(without_sequences(node.caller_received())
+                  .find("Sysop dropping to Dos, please stand-by...."),
+              std::string::npos);
+}
+
+// The sysop at the viewer presses Alt-D: a shell runs on the viewer's
+// terminal, of its type and size (also after the viewer's window is
+// resized; the door without a terminal has no TERM of its own), what
+// it prints is seen there and neither by the caller nor on the door's own
+// terminal, it holds no descriptor of the door but its terminal (no socket,
+// no pipe), and when it ends the viewer shows the node again and the call
+// goes on. On a door with a terminal of its own, and on one without.
+TEST(Viewer, AltDRunsTheShellOnTheViewersTerminal) {
+    const struct Case {
+        const char* what;
+        CallerOn caller;
+        bool own_terminal;
+        const char* next_screen;  // what the caller's key brings (a player, a new one)
+    } cases[] = {
+        {"a door with its own terminal", CallerOn::socket, true, "Players Current Stats"},
+        {"a door without one, its caller on a socket", CallerOn::socket, false,
+         "Players Current Stats"},
+        {"a door without one, its caller on its standard input and output", CallerOn::stdio, false,
+         "Would you like instructions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewedDoor node(c.caller, c.own_terminal);
+        node.viewer().resize(30, 100);
+        node.pump_for(300);
+        drop_to_shell_at_viewer(node);
+        if (testing::Test::HasFatalFailure()) return;
+
+        node.viewer().send("echo from-the-$((6*7))-shell on-$TERM; stty size\r");
+        EXPECT_TRUE(node.pump_until([&] {
+            return node.viewer().shows("from-the-42-shell on-xterm-256color") &&
+                   node.viewer().shows("30 100");
+        })) << screen_of(node.viewer());
+        node.viewer().resize(28, 90);
+        node.pump_for(300);
+        node.viewer().send("stty size; ls -l /proc/self/fd/ > fds.txt; echo listed\r");
+        EXPECT_TRUE(node.pump_until([&] {
+            return node.viewer().shows("28 90") && node.viewer().shows("listed");
+        })) << screen_of(node.viewer());
+        const std::string fds = node.read("fds.txt");
+        EXPECT_NE(fds.find("/dev/pts/"), std::string::npos) << fds;
+        EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+        EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
+
+        node.viewer().send("exit\r");
+        EXPECT_TRUE(node.pump_until([&] {
+            return node.viewer().shows("Sysop dropping to Dos") && !node.viewer().shows("shell$");
+        })) << screen_of(node.viewer());
+        const std::string caller = node.caller_received();
+        EXPECT_EQ(caller.find("from-the-42-shell"), std::string::npos);
+        EXPECT_EQ(caller.find("shell$"), std::string::npos);
+        if (c.own_terminal) {
+            EXPECT_FALSE(node.door().shows("from-the-42-shell"));
+        }
+
+        // The call goes on: the caller's key moves the game on.
+        const std::size_t before = node.caller_received().size();
+        node.caller_sends("x");
+        EXPECT_TRUE(node.pump_until([&] {
+            return without_sequences(node.caller_received().substr(before)).find(c.next_screen) !=
+                   std::string::npos;
+        })) << node.caller_received().substr(before);
+        EXPECT_TRUE(node.viewer().running());
+    }
+}
+
+// A second viewer that attaches while the shell runs at the first waits:
+// taking the node over would hang up the sysop's shell. Once the shell has
+// ended, it takes over as any newer viewer does.
+TEST(Viewer, ASecondViewerWaitsUntilTheShellAtTheFirstHasEnded) {
+    ViewedDoor node(CallerOn::socket);
+    drop_to_shell_at_viewer(node);
+    if (testing::Test::HasFatalFailure()) return;
+    testpc::RunOptions options;
+    options.folder = node.folder();
+    testpc::PtyRun second(stakeview, {"3"}, options);
+    const auto both = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        node.pump_until([&] {
+            second.pump(0);
+            return std::chrono::steady_clock::now() > until;
+        });
+    };
+    both(1000);
+    node.viewer().send("echo still-$((1+1))-here\r");
+    EXPECT_TRUE(node.pump_until([&] { return node.viewer().shows("still-2-here"); }))
+        << screen_of(node.viewer());
+    EXPECT_TRUE(second.running());
+    EXPECT_FALSE(second.shows("Press [Any Key] To Continue:")) << screen_of(second);
+
+    node.viewer().send("exit\r");
+    EXPECT_TRUE(node.pump_until([&] {
+        second.pump(0);
+        return second.shows("Sysop dropping to Dos") && !node.viewer().running();
+    })) << screen_of(second);
+    EXPECT_TRUE(said_on_leaving(node.viewer())
+                    .ends_with("\nnode 3: the door let this viewer go; the call goes on\r\n"))
+        << said_on_leaving(node.viewer());
+}
+
+// The viewer detaches while its shell runs: the shell's terminal hangs up,
+// so the job in front of it gets SIGHUP and the shell ends; a program in
+// the shell's place that ignores SIGHUP is killed five seconds later. The
+// viewer's own terminal is left as it was, and the call goes on with the
+// caller's next key.
+TEST(Viewer, AShellWhoseViewerDetachesIsHungUpAndTheCallGoesOn) {
+    const struct Case {
+        const char* what;
+        const char* command;  // typed at the shell; says "job-runs"
+        bool hup_file;        // whether the job says it was hung up, in hup.txt
+    } cases[] = {
+        {"a job in front of the shell",
+         "sh -c 'trap \"echo hung-up > hup.txt; exit\" HUP; echo job-runs; "
+         "while :; do sleep 0.1; done'\r",
+         true},
+        {"a program in the shell's place that ignores SIGHUP",
+         "exec sh -c 'trap \"\" HUP; echo job-runs; while :; do sleep 0.1; done'\r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewedDoor node(CallerOn::socket);
+        drop_to_shell_at_viewer(node);
+        if (testing::Test::HasFatalFailure()) return;
+        node.viewer().send(c.command);
+        ASSERT_TRUE(node.pump_until([&] { return node.viewer().shows("job-runs"); }))
+            << screen_of(node.viewer());
+
+        node.viewer().send("\x1d");
+        EXPECT_TRUE(node.pump_until([&] { return !node.viewer().running(); }));
+        EXPECT_EQ(node.viewer().modes_now().c_lflag, node.viewer().modes_before().c_lflag);
+        EXPECT_TRUE(said_on_leaving(node.viewer()).ends_with("\ndetached from node 3\r\n"))
+            << said_on_leaving(node.viewer());
+
+        const std::size_t before = node.caller_received().size();
+        node.caller_sends("x");
+        EXPECT_TRUE(node.pump_until([&] {
+            return without_sequences(node.caller_received().substr(before))
+                       .find("Players Current Stats") != std::string::npos;
+        })) << node.caller_received().substr(before);
+        if (c.hup_file) {
+            EXPECT_EQ(node.read("hup.txt"), "hung-up\n");
+        }
+    }
 }
 
 // Carrier loss and SIGTERM at the welcome screen, and a run-time error

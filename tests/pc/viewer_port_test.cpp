@@ -78,12 +78,13 @@ TEST(ViewerPort, KeysBeyondTheBuffersRoomWaitInOrderAndNoneIsLost) {
     pc::viewer_port.serve();
     EXPECT_EQ(pc::keyboard.waiting(), pc::Keyboard::capacity);
     int fds[2];
-    EXPECT_EQ(pc::viewer_port.descriptors(fds, 2), 1);  // the listening socket only
+    short events[2];
+    EXPECT_EQ(pc::viewer_port.descriptors(fds, events, 2), 1);  // the listening socket only
 
     std::string read;
     while (pc::keyboard.key_pressed()) read += static_cast<char>(pc::keyboard.read_key());
     EXPECT_EQ(read, "abcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(pc::viewer_port.descriptors(fds, 2), 2);
+    EXPECT_EQ(pc::viewer_port.descriptors(fds, events, 2), 2);
     ::close(viewer);
     pc::viewer_port.close();
 }
