@@ -10,6 +10,7 @@
 #include "game/player.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -113,10 +114,79 @@ struct Found {
     std::int64_t number = 0;
 };
 
+// Hands the bytes of each record of the open file to visit with its number
+// from 1, reading about 64 KB at a time; stops when visit gives false.
+template <typename Visit>
+void scan_records(pc::RecordFile& file, Visit visit) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(block_records) * player_record_size);
+    std::int64_t number = 0;
+    file.seek(0);
+    for (;;) {
+        const long got = file.read_records(block.data(), block_records);
+        for (long i = 0; i < got; ++i) {
+            const std::uint8_t* bytes =
+                block.data() + static_cast<std::size_t>(i) * player_record_size;
+            if (!visit(bytes, ++number)) return;
+        }
+        if (got < block_records) return;
+    }
+}
+
+// The name as a record holds it: its length byte, never more than the
+// field's capacity.
+std::string_view name_in(const std::uint8_t* bytes) {
+    const std::size_t length = std::min<std::size_t>(bytes[0], name_capacity);
+    return {reinterpret_cast<const char*>(bytes + 1), length};
+}
+
+// A quick first test of a record's name against the one looked for, made
+// a word of the name's field at a time. Every record that
+// proper_case_equals takes passes it: proper casing changes no bit of a
+// byte but the one that tells a letter's case, so the two names are of one
+// length and agree in every other bit.
+class NameSieve {
+  public:
+    explicit NameSieve(std::string_view name) : length_(name.size()) {
+        std::array<std::uint8_t, sizeof wanted_> wanted{};
+        std::array<std::uint8_t, sizeof mask_> mask{};
+        for (std::size_t i = 0; i < std::min(name.size(), wanted.size()); ++i) {
+            wanted[i] = static_cast<std::uint8_t>(name[i] | case_bit);
+            mask[i] = 0xFF;
+        }
+        std::memcpy(wanted_, wanted.data(), sizeof wanted_);
+        std::memcpy(mask_, mask.data(), sizeof mask_);
+    }
+
+    bool may_match(const std::uint8_t* bytes) const {
+        if (std::min<std::size_t>(bytes[0], name_capacity) != length_) return false;
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < words; ++k) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + 1 + k * sizeof word, sizeof word);
+            differ |= ((word | case_bits) & mask_[k]) ^ wanted_[k];
+        }
+        return differ == 0;
+    }
+
+  private:
+    static constexpr std::uint8_t case_bit = 0x20;
+    static constexpr std::uint64_t case_bits = 0x2020202020202020u;
+    static constexpr std::size_t words = (name_capacity + 7) / 8;
+    static_assert(1 + words * 8 <= player_record_size, "the words lie inside the record");
+
+    std::size_t length_;
+    std::uint64_t wanted_[words];
+    std::uint64_t mask_[words];
+};
+
+// Only the record found is decoded: the names are compared where they lie
+// in the block.
 std::optional<Found> find_in(pc::RecordFile& file, std::string_view name) {
+    const NameSieve sieve(name);
     std::optional<Found> found;
-    read_players(file, [&](const PlayerRecord& record, std::int64_t number) {
-        if (same_player(record, name)) found = Found{record, number};
+    scan_records(file, [&](const std::uint8_t* bytes, std::int64_t number) {
+        if (sieve.may_match(bytes) && common::proper_case_equals(name_in(bytes), name))
+            found = Found{decode_player(bytes), number};
         return !found;
     });
     return found;
@@ -297,8 +367,7 @@ void encode_player(const PlayerRecord& record, std::uint8_t out[player_record_si
 // field.
 PlayerRecord decode_player(const std::uint8_t in[player_record_size]) {
     PlayerRecord record;
-    std::size_t length = std::min<std::size_t>(in[0], name_capacity);
-    record.name.assign(std::string_view(reinterpret_cast<const char*>(in + 1), length));
+    record.name.assign(name_in(in));
     record.plays_left = static_cast<std::int16_t>(get_u16(in + 33));
     record.money = real6_decode(in + 35);
     record.last_time_in = static_cast<std::int32_t>(get_u32(in + 41));
@@ -337,18 +406,9 @@ bool open_player_file(pc::RecordFile& file) {
 }
 
 void read_players(pc::RecordFile& file, const PlayerVisit& visit) {
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(block_records) * player_record_size);
-    std::int64_t number = 0;
-    file.seek(0);
-    for (;;) {
-        const long got = file.read_records(block.data(), block_records);
-        for (long i = 0; i < got; ++i) {
-            const std::uint8_t* bytes =
-                block.data() + static_cast<std::size_t>(i) * player_record_size;
-            if (!visit(decode_player(bytes), ++number)) return;
-        }
-        if (got < block_records) return;
-    }
+    scan_records(file, [&](const std::uint8_t* bytes, std::int64_t number) {
+        return visit(decode_player(bytes), number);
+    });
 }
 
 // ---------------------------------------------------------------------------

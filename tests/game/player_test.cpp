@@ -540,6 +540,55 @@ TEST_F(Player, AStoredNameLengthAbove32IsReadAs32) {
     EXPECT_EQ(players(), stored);
 }
 
+// Names that come close to the caller's without being it: one length more
+// or less, or a byte that differs only in the bit that tells a letter's
+// case where the byte is no letter (space and NUL, '1' and 0x11), in each
+// 8-byte stretch of the field. None is the caller; the record after them
+// is, whatever its case, a length byte above 32 and bytes left behind the
+// name.
+TEST_F(Player, OnlyTheCallersNameIsFoundAmongNamesThatComeClose) {
+    const std::string long_name = "Abcdefghij Klmnopq Rstuvwxy Z123";  // 32 bytes
+    auto near_misses = [](const std::string& name) {
+        std::vector<std::string> names = {name.substr(0, name.size() - 1)};
+        if (name.size() < 32) names.push_back(name + "x");
+        for (std::size_t at = 0; at < name.size(); ++at) {
+            if (name[at] != ' ' && (name[at] < '0' || name[at] > '9')) continue;
+            std::string changed = name;
+            changed[at] = static_cast<char>(changed[at] ^ 0x20);
+            names.push_back(changed);
+        }
+        return names;
+    };
+    const struct {
+        const char* first;
+        const char* last;
+        std::string stored;    // the caller's own record, as the file holds it
+        std::string expected;  // its name as read
+    } cases[] = {
+        {"MARY", "JONES", player_record("mARY jONES", 2, cash_100, feb_1_1991 - 1), "mARY jONES"},
+        {"mary", "jones",
+         player_record("Mary Jones", 2, cash_100, feb_1_1991 - 1).replace(11, 3, "\x7fzz"),
+         "Mary Jones"},
+        {"abcdefghij", "klmnopq rstuvwxy z123",
+         std::string(1, '\xC8') + player_record(long_name, 2, cash_100, feb_1_1991 - 1).substr(1),
+         long_name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        door::state.user_first = c.first;
+        door::state.user_last = c.last;
+        std::string file;
+        const std::vector<std::string> misses = near_misses(c.expected);
+        for (const std::string& name : misses) file += player_record(name, 0, cash_100, feb_1_1991);
+        file += c.stored;
+        pc.put_file("FLIPSTK.DAT", file);
+        ASSERT_TRUE(run(game::login_player));
+        EXPECT_EQ(game::game.record_number, static_cast<std::int64_t>(misses.size() + 1));
+        EXPECT_EQ(game::game.current_player.name, c.expected);
+        EXPECT_EQ(players(), file);
+    }
+}
+
 TEST_F(Player, StatisticsShowTheRecordAndABankruptPlayerStartsAgain) {
     door::state.start_cash_text = "250";
     const struct {
