@@ -106,7 +106,7 @@ picture:
 deb: all
 	@sh tools/install-deps.sh deb
 	@package=$$(sh tools/deb/make-deb.sh $(BUILD)) && echo "$$package" && \
-		lintian --fail-on error --info "$$package"
+		lintian --fail-on error "$$package"
 
 bench: test-configure
 	cmake --build $(BUILD)
