@@ -117,14 +117,31 @@ TEST_F(PackageTest, ItsVersionIsTheDoorsAndItsDependsAreTheProgramsLibraries) {
     EXPECT_EQ(field("Architecture") + "\n", architecture.output);
     EXPECT_EQ(field("Section"), "games");
 
-    // dpkg-shlibdeps names each library with the least version the
-    // programs need: no entry without one.
+    // The packages of the libraries the programs are linked with, found
+    // here from the programs' own entries and dpkg's file lists: the same
+    // packages as the Depends line names, libc6 with the least version the
+    // programs need.
+    const testpc::CommandRun linked = run_command(
+        "multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH); cd " FLIPSTK_BINARY_DIR
+        " && for library in $(objdump -p flipstk fsinit stakeview | awk '/NEEDED/ {print $2}'); "
+        "do dpkg -S \"*/$multiarch/$library\"; done | sed 's/:.*//' | sort -u");
+    ASSERT_EQ(linked.code, 0) << linked.output;
+    std::set<std::string> needed;
+    std::istringstream packages(linked.output);
+    for (std::string name; packages >> name;) needed.insert(name);
+    EXPECT_TRUE(needed.contains("libncursesw6")) << linked.output;
+
     const std::string depends = field("Depends");
-    for (const char* library : {"libc6 (>= ", "libncursesw6 (>= ", "libstdc++6 (>= "})
-        EXPECT_NE(depends.find(library), std::string::npos) << depends;
+    std::set<std::string> named;
     std::istringstream entries(depends);
-    for (std::string entry; std::getline(entries, entry, ',');)
-        EXPECT_NE(entry.find("(>= "), std::string::npos) << entry;
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string name;
+        words >> name;
+        named.insert(name);
+    }
+    EXPECT_EQ(named, needed) << depends;
+    EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
 }
 
 TEST_F(PackageTest, TheUnpackedProgramsStartAndTheirManualPagesShow) {
