@@ -16,7 +16,7 @@ TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
 
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
-	fuzz-check fuzz play bench picture clean
+	fuzz-check fuzz play bench picture deb clean
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit stakeview
@@ -98,6 +98,15 @@ picture:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS) >/dev/null
 	cmake --build $(BUILD) --target board_picture
 	$(BUILD)/tools/board_picture data $(PICTURE_FONT) docs/board.png
+
+# The Debian package build/flipstakes_VERSION_ARCH.deb of what plain make
+# builds (tools/deb/make-deb.sh: the install rules' tree as Debian lays out
+# a game), then lintian on it: an error fails the target. Install it with
+# apt install ./build/flipstakes_*.deb.
+deb: all
+	@sh tools/install-deps.sh deb
+	@package=$$(sh tools/deb/make-deb.sh $(BUILD)) && echo "$$package" && \
+		lintian --fail-on error "$$package"
 
 bench: test-configure
 	cmake --build $(BUILD)

@@ -4,11 +4,14 @@
 # argument "test" also GoogleTest, libvterm, tmux and strace for the tests
 # and benchmarks, and clang with libFuzzer for the fuzz targets; with
 # "picture" zlib and the console font the board's picture is drawn with
-# (make picture; the tests of the drawing need both too). Each is
-# looked for as itself (a command on PATH, a pkg-config module), so a
-# machine that has them passes whatever installed them. What is missing is
-# installed with apt-get when run as root where apt-get exists; otherwise
-# the script names the Debian packages to install and fails.
+# (make picture; the tests of the drawing need both too); with "deb"
+# dpkg-dev and lintian, which make and check the Debian package (make deb;
+# the tests of the package need them too, and man and groff for the
+# manual pages). Each is looked for as itself (a command on PATH, a
+# pkg-config module), so a machine that has them passes whatever
+# installed them. What is missing is installed with apt-get when run as
+# root where apt-get exists; otherwise the script names the Debian
+# packages to install and fails.
 set -e
 missing=""
 
@@ -50,6 +53,14 @@ if [ "$1" = test ]; then
 fi
 if [ "$1" = test ] || [ "$1" = picture ]; then
     need_module zlib1g-dev zlib
+fi
+if [ "$1" = test ] || [ "$1" = deb ]; then
+    need_command dpkg-dev dpkg-shlibdeps
+    need_command lintian lintian
+fi
+if [ "$1" = test ]; then
+    need_command man-db man
+    need_command groff-base groff
 fi
 if [ "$1" = test ] || [ "$1" = picture ]; then
     # The VGA font in code page 437 order with its Unicode table (the tests

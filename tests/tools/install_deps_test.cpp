@@ -56,6 +56,8 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
     test_tools.push_back("strace");
     test_tools.push_back("clang");
     test_tools.push_back("clang++");
+    for (const char* tool : {"dpkg-shlibdeps", "lintian", "man", "groff"})
+        test_tools.push_back(tool);
 
     struct Case {
         const char* what;
@@ -66,8 +68,9 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
     } cases[] = {
         {"everything for the tests", test_tools, "test", 0, ""},
         {"everything for the programs", build_tools, "", 0, ""},
-        {"tmux, strace and clang are needed only by the tests", build_tools, "test", 1,
-         " tmux strace clang libclang-rt-dev"},
+        {"tmux, strace, clang and the package's tools are needed only by the tests", build_tools,
+         "test", 1, " tmux strace clang libclang-rt-dev dpkg-dev lintian man-db groff-base"},
+        {"the package needs dpkg-dev and lintian", build_tools, "deb", 1, " dpkg-dev lintian"},
         {"no Ninja", {"g++", "cmake", "make", "pkg-config", "id"}, "", 1, " ninja-build"},
     };
     for (const Case& c : cases) {
