@@ -144,14 +144,16 @@ void Screen::write_char(std::uint8_t byte) {
             cursor_col_ = window_.left;
             break;
         default:
-            *at(cursor_row_, cursor_col_) = Cell{byte, attr_};
-            if (++cursor_col_ > window_.right) {
-                cursor_col_ = window_.left;
-                new_line();
-            }
-            break;
+            write_glyph(byte);
+            return;
     }
     touch();
+}
+
+// Past the window's right edge: the start of the next row.
+void Screen::wrap() {
+    cursor_col_ = window_.left;
+    new_line();
 }
 
 void Screen::write(std::string_view text) {
@@ -169,10 +171,7 @@ void Screen::write(std::string_view text) {
         const std::uint8_t attr = attr_;
         while (cell != row_end && p != end && !is_tty_control(*p)) *cell++ = Cell{*p++, attr};
         cursor_col_ = static_cast<int>(cell - at(cursor_row_, 1)) + 1;
-        if (cursor_col_ > window_.right) {
-            cursor_col_ = window_.left;
-            new_line();
-        }
+        if (cursor_col_ > window_.right) wrap();
     }
     touch();
 }

@@ -95,6 +95,13 @@ class Screen {
     // right edge wraps to the next row; moving below its bottom scrolls the
     // window up one row, the new row blank in the current attribute.
     void write_char(std::uint8_t byte);
+    // A glyph byte (not BEL, BS, LF or CR) as write_char shows it, without
+    // the look at control bytes: the interpreter's path for each glyph.
+    void write_glyph(std::uint8_t byte) {
+        *at(cursor_row_, cursor_col_) = Cell{byte, attr_};
+        if (++cursor_col_ > window_.right) wrap();
+        touch();
+    }
     void write(std::string_view text);
     void write_line(std::string_view text);  // text, then CR LF
 
@@ -168,6 +175,7 @@ class Screen {
   private:
     void scroll_up();
     void new_line();
+    void wrap();
     void blank_row(int row, int left, int right, std::uint8_t attr);
     Cell* at(int row, int column) { return &cells_[(row - 1) * max_columns + (column - 1)]; }
     const Cell* at(int row, int column) const {
