@@ -116,14 +116,11 @@ void next_param() {
     if (ansi.ansi_param_index < max_params) ++ansi.ansi_param_index;
 }
 
-void start_number(std::uint8_t digit) {
-    ansi.ansi_params[ansi.ansi_param_index - 1] = static_cast<std::uint16_t>(digit - '0');
-}
-
-// Numbers wrap at 16 bits.
-void add_digit(std::uint8_t digit) {
+// A digit of a parameter: the first starts its number afresh, the next
+// ones add to it. Numbers wrap at 16 bits.
+void add_digit(std::uint8_t digit, bool first) {
     std::uint16_t& p = ansi.ansi_params[ansi.ansi_param_index - 1];
-    p = static_cast<std::uint16_t>(p * 10 + (digit - '0'));
+    p = static_cast<std::uint16_t>((first ? 0 : p * 10) + (digit - '0'));
 }
 
 void open_quote(std::uint8_t quote) {
@@ -380,15 +377,27 @@ void after_escape(std::uint8_t byte) {
     text_byte(byte);
 }
 
-// States 2, 3 and 4: waiting for a number, a ';', a quote or the final byte.
-void in_parameters(std::uint8_t byte) {
+// States 2, 3, 4 and 6, between the '[' and the final byte, taken
+// together: a digit, a ';' or a quote do much the same in each. Only right
+// after the '[' (2) may a private marker come; in a number (6) a digit adds
+// to it and a quote is a final byte.
+constexpr unsigned parameter_states = (1u << ansi_bracket) | (1u << ansi_want_parameter) |
+                                      (1u << ansi_after_parameter) | (1u << ansi_number);
+
+bool in_parameters(std::uint8_t state) {
+    return state < 8 && ((parameter_states >> state) & 1u) != 0;
+}
+
+void parameter_byte(std::uint8_t state, std::uint8_t byte) {
     if (is_digit(byte)) {
-        start_number(byte);
+        add_digit(byte, state != ansi_number);
         ansi.ansi_state = ansi_number;
     } else if (byte == ';') {
         next_param();
+        ansi.ansi_state = state == ansi_number ? ansi_after_parameter : ansi_want_parameter;
+    } else if (state == ansi_bracket && (byte == '=' || byte == '?')) {
         ansi.ansi_state = ansi_want_parameter;
-    } else if (byte == '"' || byte == '\'') {
+    } else if (state != ansi_number && (byte == '"' || byte == '\'')) {
         open_quote(byte);
         ansi.ansi_state = ansi_quoted;
     } else {
@@ -396,31 +405,10 @@ void in_parameters(std::uint8_t byte) {
     }
 }
 
-// State 2: ESC [ seen; a private marker may come first.
-void after_bracket(std::uint8_t byte) {
-    if (byte == '=' || byte == '?') {
-        ansi.ansi_state = ansi_want_parameter;
-        return;
-    }
-    in_parameters(byte);
-}
-
 // State 5: inside a quoted string, which ends with its own quote byte.
 void in_quoted(std::uint8_t byte) {
     ansi.ansi_string.push_back(static_cast<char>(byte));
     if (byte == ansi.ansi_quote) ansi.ansi_state = ansi_after_parameter;
-}
-
-// State 6: inside a number.
-void in_number(std::uint8_t byte) {
-    if (is_digit(byte)) {
-        add_digit(byte);
-    } else if (byte == ';') {
-        next_param();
-        ansi.ansi_state = ansi_after_parameter;
-    } else {
-        final_byte(byte);
-    }
 }
 
 // A whole sequence ESC [ ... final at p, all of it in the text, without a
@@ -471,25 +459,20 @@ void ansi_put_char(std::uint8_t byte) {
         ansi.ansi_state = ansi_escape;
         return;
     }
-    switch (ansi.ansi_state) {
+    const std::uint8_t state = ansi.ansi_state;
+    if (in_parameters(state)) {
+        parameter_byte(state, byte);
+        return;
+    }
+    switch (state) {
         case ansi_text:
             text_byte(byte);
             break;
         case ansi_escape:
             after_escape(byte);
             break;
-        case ansi_bracket:
-            after_bracket(byte);
-            break;
-        case ansi_want_parameter:
-        case ansi_after_parameter:
-            in_parameters(byte);
-            break;
         case ansi_quoted:
             in_quoted(byte);
-            break;
-        case ansi_number:
-            in_number(byte);
             break;
         default:  // not a state the parser sets; start over
             ansi.ansi_state = ansi_text;
