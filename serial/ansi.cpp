@@ -447,8 +447,7 @@ const std::uint8_t* whole_sequence(const std::uint8_t* p, const std::uint8_t* en
 
 // Glyphs in normal text from p on, up to the first byte that is not one.
 const std::uint8_t* glyph_run(const std::uint8_t* p, const std::uint8_t* end) {
-    const bool hide = ansi.hide_digits;
-    for (; p != end && *p > space; ++p) screen.write_glyph(hide && is_digit(*p) ? '#' : *p);
+    for (; p != end && *p > space; ++p) screen.write_glyph(shown(*p));
     return p;
 }
 
