@@ -1,7 +1,10 @@
 // The local ANSI interpreter against libvterm: the same ANSI art fed to
 // both, many times over, and their throughputs side by side. The art is
 // every .ans file of the shared test data when that folder is there (it is
-// read where it lies, never copied), else art made up here.
+// read where it lies, never copied), else art made up here. Beside them, a
+// loop that only counts: it walks the bytes as a parser must (a sequence
+// from its ESC to its final byte, a glyph otherwise) and counts sequences
+// and glyphs without acting on them, the floor under the interpreter.
 #include <vterm.h>
 
 #include <algorithm>
@@ -24,7 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double target_ratio = 2.0;
+// The target holds for the door's own path, whole texts through
+// ansi_write; one byte at a time (no caller's path) is held to a floor.
+constexpr double target_ratio = 4.0;
+constexpr double each_floor_ratio = 2.0;
 // The three feeders take turns in short slices, so that a load on the
 // machine falls on all of them alike; the best slice of each counts.
 constexpr double slice_seconds = 0.25;
@@ -124,8 +130,29 @@ void put_each(const std::string& bytes) {
     for (char c : bytes) serial::ansi_put_char(static_cast<std::uint8_t>(c));
 }
 
+// The counts are kept where the compiler cannot leave the loop out.
+volatile long sequences_counted = 0, glyphs_counted = 0;
+
+void count_only(const std::string& bytes) {
+    long sequences = 0, glyphs = 0;
+    bool in_sequence = false;
+    for (char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte == 27) {
+            in_sequence = true;
+            ++sequences;
+        } else if (!in_sequence) {
+            ++glyphs;
+        } else if (byte >= '@' && byte != '[') {
+            in_sequence = false;
+        }
+    }
+    sequences_counted = sequences_counted + sequences;
+    glyphs_counted = glyphs_counted + glyphs;
+}
+
 struct Figures {
-    double vterm = 0, written = 0, each = 0;
+    double vterm = 0, written = 0, each = 0, counted = 0;
 };
 
 // libvterm on a 25-by-80 terminal; the interpreter on the door's screen,
@@ -148,6 +175,7 @@ Figures measure(const std::vector<Art>& art) {
         best.vterm = std::max(best.vterm, slice(art, vterm_feed));
         best.written = std::max(best.written, slice(art, write_whole));
         best.each = std::max(best.each, slice(art, put_each));
+        best.counted = std::max(best.counted, slice(art, count_only));
     }
     pc::use_clock(nullptr);
     vterm_free(vt);
@@ -166,15 +194,20 @@ int main() {
                 real ? "files from the shared test data" : "generated screens", total_size(art));
 
     const Figures f = measure(art);
-    const double vterm = f.vterm, written = f.written, each = f.each;
+    const double vterm = f.vterm, written = f.written, each = f.each, counted = f.counted;
 
     std::printf("libvterm                         %9.1f MB/s\n", vterm);
     std::printf("interpreter, ansi_write          %9.1f MB/s  (%.2fx libvterm)\n", written,
                 written / vterm);
     std::printf("interpreter, ansi_put_char each  %9.1f MB/s  (%.2fx libvterm)\n", each,
                 each / vterm);
-    const double ratio = std::min(written, each) / vterm;
-    std::printf("target: interpreter at least %.0fx libvterm (both paths): %.2fx %s\n",
-                target_ratio, ratio, ratio >= target_ratio ? "PASS" : "FAIL");
-    return ratio >= target_ratio ? 0 : 1;
+    std::printf("count-only loop                  %9.1f MB/s  (%.2fx libvterm, %.2fx ansi_write)\n",
+                counted, counted / vterm, counted / written);
+    const double ratio = written / vterm, each_ratio = each / vterm;
+    const bool met = ratio >= target_ratio, floor_met = each_ratio >= each_floor_ratio;
+    std::printf("target: the door's path (ansi_write) at least %.0fx libvterm: %.2fx %s\n",
+                target_ratio, ratio, met ? "PASS" : "FAIL");
+    std::printf("floor: ansi_put_char a byte at a time at least %.0fx libvterm: %.2fx %s\n",
+                each_floor_ratio, each_ratio, floor_met ? "PASS" : "FAIL");
+    return met && floor_met ? 0 : 1;
 }

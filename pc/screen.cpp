@@ -43,6 +43,7 @@ void Screen::apply_mode(int mode, int rows) {
     rows_ = rows;
     columns_ = (mode == 0 || mode == 1) ? 40 : 80;
     std::fill(std::begin(cells_), std::end(cells_), Cell{' ', normal_attr});
+    row_index_ = rows_in_order();
     window_ = Rect{1, 1, columns_, rows_};
     attr_ = normal_attr;
     cursor_row_ = 1;
@@ -102,22 +103,35 @@ void Screen::show_cursor() {
 
 // --- TTY output -----------------------------------------------------------
 
+// Four cells at a time as one 8-byte store, the rest one by one.
 void Screen::blank_row(int row, int left, int right, std::uint8_t attr) {
-    std::fill_n(at(row, left), right - left + 1, Cell{' ', attr});
+    Cell* cell = at(row, left);
+    const Cell blank{' ', attr};
+    std::uint16_t one;
+    std::memcpy(&one, &blank, sizeof one);
+    const std::uint64_t four = one * 0x0001000100010001ull;
+    int count = right - left + 1;
+    for (; count >= 4; count -= 4, cell += 4)
+        std::memcpy(static_cast<void*>(cell), &four, sizeof four);
+    std::fill_n(cell, count, blank);
+}
+
+void Screen::turn_rows(int first, int last, bool down) {
+    auto* const begin = row_index_.data() + first - 1;
+    auto* const end = row_index_.data() + last;
+    if (down)
+        std::rotate(begin, end - 1, end);
+    else
+        std::rotate(begin, begin + 1, end);
 }
 
 void Screen::scroll_up() {
     const int width = window_.width();
-    if (window_.height() > 1) {
-        if (width == max_columns) {
-            // Full-width rows lie back to back: one move for the window.
-            std::memmove(at(window_.top, 1), at(window_.top + 1, 1),
-                         sizeof(Cell) * max_columns * (window_.height() - 1));
-        } else {
-            for (int row = window_.top; row < window_.bottom; ++row)
-                std::memmove(at(row, window_.left), at(row + 1, window_.left),
-                             sizeof(Cell) * width);
-        }
+    if (width == max_columns) {
+        turn_rows(window_.top, window_.bottom, false);
+    } else {
+        for (int row = window_.top; row < window_.bottom; ++row)
+            std::memmove(at(row, window_.left), at(row + 1, window_.left), sizeof(Cell) * width);
     }
     blank_row(window_.bottom, window_.left, window_.right, attr_);
 }
@@ -144,14 +158,16 @@ void Screen::write_char(std::uint8_t byte) {
             cursor_col_ = window_.left;
             break;
         default:
-            *at(cursor_row_, cursor_col_) = Cell{byte, attr_};
-            if (++cursor_col_ > window_.right) {
-                cursor_col_ = window_.left;
-                new_line();
-            }
-            break;
+            write_glyph(byte);
+            return;
     }
     touch();
+}
+
+// Past the window's right edge: the start of the next row.
+void Screen::wrap() {
+    cursor_col_ = window_.left;
+    new_line();
 }
 
 void Screen::write(std::string_view text) {
@@ -169,10 +185,7 @@ void Screen::write(std::string_view text) {
         const std::uint8_t attr = attr_;
         while (cell != row_end && p != end && !is_tty_control(*p)) *cell++ = Cell{*p++, attr};
         cursor_col_ = static_cast<int>(cell - at(cursor_row_, 1)) + 1;
-        if (cursor_col_ > window_.right) {
-            cursor_col_ = window_.left;
-            new_line();
-        }
+        if (cursor_col_ > window_.right) wrap();
     }
     touch();
 }
@@ -209,16 +222,24 @@ void Screen::clear_rect(int left, int top, int right, int bottom, std::uint8_t a
 
 void Screen::insert_line() {
     const int width = window_.width();
-    for (int row = window_.bottom; row > cursor_row_; --row)
-        std::memmove(at(row, window_.left), at(row - 1, window_.left), sizeof(Cell) * width);
+    if (width == max_columns) {
+        turn_rows(cursor_row_, window_.bottom, true);
+    } else {
+        for (int row = window_.bottom; row > cursor_row_; --row)
+            std::memmove(at(row, window_.left), at(row - 1, window_.left), sizeof(Cell) * width);
+    }
     blank_row(cursor_row_, window_.left, window_.right, attr_);
     touch();
 }
 
 void Screen::delete_line() {
     const int width = window_.width();
-    for (int row = cursor_row_; row < window_.bottom; ++row)
-        std::memmove(at(row, window_.left), at(row + 1, window_.left), sizeof(Cell) * width);
+    if (width == max_columns) {
+        turn_rows(cursor_row_, window_.bottom, false);
+    } else {
+        for (int row = cursor_row_; row < window_.bottom; ++row)
+            std::memmove(at(row, window_.left), at(row + 1, window_.left), sizeof(Cell) * width);
+    }
     blank_row(window_.bottom, window_.left, window_.right, attr_);
     touch();
 }

@@ -8,6 +8,7 @@
 // (column 1, row 1 is the window's top left), as on the PC.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +96,13 @@ class Screen {
     // right edge wraps to the next row; moving below its bottom scrolls the
     // window up one row, the new row blank in the current attribute.
     void write_char(std::uint8_t byte);
+    // A glyph byte (not BEL, BS, LF or CR) as write_char shows it, without
+    // the look at control bytes: the interpreter's path for each glyph.
+    void write_glyph(std::uint8_t byte) {
+        *at(cursor_row_, cursor_col_) = Cell{byte, attr_};
+        if (++cursor_col_ > window_.right) wrap();
+        touch();
+    }
     void write(std::string_view text);
     void write_line(std::string_view text);  // text, then CR LF
 
@@ -168,10 +176,21 @@ class Screen {
   private:
     void scroll_up();
     void new_line();
+    void wrap();
     void blank_row(int row, int left, int right, std::uint8_t attr);
-    Cell* at(int row, int column) { return &cells_[(row - 1) * max_columns + (column - 1)]; }
+    Cell* at(int row, int column) {
+        return &cells_[row_index_[row - 1] * max_columns + (column - 1)];
+    }
     const Cell* at(int row, int column) const {
-        return &cells_[(row - 1) * max_columns + (column - 1)];
+        return &cells_[row_index_[row - 1] * max_columns + (column - 1)];
+    }
+    // Full-width rows of the window from first to last turn round by one
+    // in the row index: the last comes first (down) or the first last (up).
+    void turn_rows(int first, int last, bool down);
+    static constexpr std::array<std::uint8_t, max_rows> rows_in_order() {
+        std::array<std::uint8_t, max_rows> order{};
+        for (int row = 0; row < max_rows; ++row) order[row] = static_cast<std::uint8_t>(row);
+        return order;
     }
     void touch() { ++version_; }
     void apply_mode(int mode, int rows);
@@ -185,7 +204,11 @@ class Screen {
     std::vector<OpenWindow> windows_;
     int windows_before_failure_ = -1;
 
+    // The cells, a row of max_columns at a time; row_index_ says which of
+    // those rows each screen row is, so that a full-width window scrolls,
+    // inserts and deletes lines by reordering the index, not the cells.
     Cell cells_[max_rows * max_columns];
+    std::array<std::uint8_t, max_rows> row_index_ = rows_in_order();
     mutable char row_buffer_[max_columns];
     int mode_ = 3;
     int rows_ = 25;

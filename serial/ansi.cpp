@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -90,7 +89,7 @@ std::uint8_t shown(std::uint8_t byte) {
 // A byte in normal text: a glyph above 32, a control byte otherwise.
 void text_byte(std::uint8_t byte) {
     if (byte > space)
-        screen.write_char(shown(byte));
+        screen.write_glyph(shown(byte));
     else
         control_byte(byte);
 }
@@ -117,14 +116,11 @@ void next_param() {
     if (ansi.ansi_param_index < max_params) ++ansi.ansi_param_index;
 }
 
-void start_number(std::uint8_t digit) {
-    ansi.ansi_params[ansi.ansi_param_index - 1] = static_cast<std::uint16_t>(digit - '0');
-}
-
-// Numbers wrap at 16 bits.
-void add_digit(std::uint8_t digit) {
+// A digit of a parameter: the first starts its number afresh, the next
+// ones add to it. Numbers wrap at 16 bits.
+void add_digit(std::uint8_t digit, bool first) {
     std::uint16_t& p = ansi.ansi_params[ansi.ansi_param_index - 1];
-    p = static_cast<std::uint16_t>(p * 10 + (digit - '0'));
+    p = static_cast<std::uint16_t>((first ? 0 : p * 10) + (digit - '0'));
 }
 
 void open_quote(std::uint8_t quote) {
@@ -381,29 +377,32 @@ void after_escape(std::uint8_t byte) {
     text_byte(byte);
 }
 
-// States 2, 3 and 4: waiting for a number, a ';', a quote or the final byte.
-void in_parameters(std::uint8_t byte) {
+// States 2, 3, 4 and 6, between the '[' and the final byte, taken
+// together: a digit, a ';' or a quote do much the same in each. Only right
+// after the '[' (2) may a private marker come; in a number (6) a digit adds
+// to it and a quote is a final byte.
+constexpr unsigned parameter_states = (1u << ansi_bracket) | (1u << ansi_want_parameter) |
+                                      (1u << ansi_after_parameter) | (1u << ansi_number);
+
+bool in_parameters(std::uint8_t state) {
+    return state < 8 && ((parameter_states >> state) & 1u) != 0;
+}
+
+void parameter_byte(std::uint8_t state, std::uint8_t byte) {
     if (is_digit(byte)) {
-        start_number(byte);
+        add_digit(byte, state != ansi_number);
         ansi.ansi_state = ansi_number;
     } else if (byte == ';') {
         next_param();
+        ansi.ansi_state = state == ansi_number ? ansi_after_parameter : ansi_want_parameter;
+    } else if (state == ansi_bracket && (byte == '=' || byte == '?')) {
         ansi.ansi_state = ansi_want_parameter;
-    } else if (byte == '"' || byte == '\'') {
+    } else if (state != ansi_number && (byte == '"' || byte == '\'')) {
         open_quote(byte);
         ansi.ansi_state = ansi_quoted;
     } else {
         final_byte(byte);
     }
-}
-
-// State 2: ESC [ seen; a private marker may come first.
-void after_bracket(std::uint8_t byte) {
-    if (byte == '=' || byte == '?') {
-        ansi.ansi_state = ansi_want_parameter;
-        return;
-    }
-    in_parameters(byte);
 }
 
 // State 5: inside a quoted string, which ends with its own quote byte.
@@ -412,36 +411,44 @@ void in_quoted(std::uint8_t byte) {
     if (byte == ansi.ansi_quote) ansi.ansi_state = ansi_after_parameter;
 }
 
-// State 6: inside a number.
-void in_number(std::uint8_t byte) {
-    if (is_digit(byte)) {
-        add_digit(byte);
-    } else if (byte == ';') {
-        next_param();
-        ansi.ansi_state = ansi_after_parameter;
-    } else {
-        final_byte(byte);
+// A whole sequence ESC [ ... final at p, all of it in the text, without a
+// quoted string or another ESC: its numbers are read straight from the text
+// and its final byte acts, leaving the parser where the byte-at-a-time path
+// would. Gives where the text goes on, or nullptr for any other sequence,
+// which the byte-at-a-time path then reads from its ESC (starting the
+// parameters afresh again).
+const std::uint8_t* whole_sequence(const std::uint8_t* p, const std::uint8_t* end) {
+    if (end - p < 3 || p[1] != '[') return nullptr;
+    const std::uint8_t* q = p + 2;
+    if (*q == '=' || *q == '?') ++q;  // a private marker, right after the '['
+    start_sequence();
+    int index = 0;
+    unsigned number = 0;  // kept to 16 bits when stored, as the digits wrap
+    bool in_number = false;
+    for (; q != end; ++q) {
+        const std::uint8_t byte = *q;
+        if (is_digit(byte)) {
+            number = (in_number ? number * 10 : 0) + (byte - '0');
+            in_number = true;
+        } else if (byte == ';') {
+            if (in_number) ansi.ansi_params[index] = static_cast<std::uint16_t>(number);
+            if (index < max_params - 1) ++index;
+            in_number = false;
+        } else {
+            break;
+        }
     }
+    if (q == end || *q == esc || *q == '"' || *q == '\'') return nullptr;
+    if (in_number) ansi.ansi_params[index] = static_cast<std::uint16_t>(number);
+    ansi.ansi_param_index = static_cast<std::uint16_t>(index + 1);
+    final_byte(*q);
+    return q + 1;
 }
 
-// Bytes that a plain run handed to the screen must not contain: those the
-// interpreter treats differently from the screen's TTY output.
-constexpr std::uint32_t interpreter_controls =
-    (1u << bell) | (1u << backspace) | (1u << tab) | (1u << esc);
-
-bool needs_interpreter(std::uint8_t byte) {
-    return byte < 32 && ((interpreter_controls >> byte) & 1u) != 0;
-}
-
-// A run of normal text, its digits hidden when they are to be.
-void write_run(std::string_view run) {
-    if (!ansi.hide_digits) {
-        screen.write(run);
-        return;
-    }
-    std::string hidden(run);
-    for (char& c : hidden) c = static_cast<char>(shown(static_cast<std::uint8_t>(c)));
-    screen.write(hidden);
+// Glyphs in normal text from p on, up to the first byte that is not one.
+const std::uint8_t* glyph_run(const std::uint8_t* p, const std::uint8_t* end) {
+    for (; p != end && *p > space; ++p) screen.write_glyph(shown(*p));
+    return p;
 }
 
 }  // namespace
@@ -451,25 +458,20 @@ void ansi_put_char(std::uint8_t byte) {
         ansi.ansi_state = ansi_escape;
         return;
     }
-    switch (ansi.ansi_state) {
+    const std::uint8_t state = ansi.ansi_state;
+    if (in_parameters(state)) {
+        parameter_byte(state, byte);
+        return;
+    }
+    switch (state) {
         case ansi_text:
             text_byte(byte);
             break;
         case ansi_escape:
             after_escape(byte);
             break;
-        case ansi_bracket:
-            after_bracket(byte);
-            break;
-        case ansi_want_parameter:
-        case ansi_after_parameter:
-            in_parameters(byte);
-            break;
         case ansi_quoted:
             in_quoted(byte);
-            break;
-        case ansi_number:
-            in_number(byte);
             break;
         default:  // not a state the parser sets; start over
             ansi.ansi_state = ansi_text;
@@ -478,20 +480,21 @@ void ansi_put_char(std::uint8_t byte) {
     }
 }
 
-// In normal text, a run of bytes that the screen's TTY output shows exactly
-// as the interpreter would goes to the screen in one write.
+// Whole sequences and runs of glyphs take the fast paths above; every
+// other byte, and every byte of a sequence they do not take, goes through
+// the byte-at-a-time parser.
 void ansi_write(std::string_view text) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* const end = p + text.size();
     while (p != end) {
-        if (ansi.ansi_state == ansi_text) {
-            const auto* run_end = std::find_if(p, end, needs_interpreter);
-            if (run_end != p) {
-                write_run(std::string_view(reinterpret_cast<const char*>(p),
-                                           static_cast<std::size_t>(run_end - p)));
-                p = run_end;
+        if (*p == esc) {
+            if (const auto* next = whole_sequence(p, end)) {
+                p = next;
                 continue;
             }
+        } else if (ansi.ansi_state == ansi_text && *p > space) {
+            p = glyph_run(p, end);
+            continue;
         }
         ansi_put_char(*p++);
     }

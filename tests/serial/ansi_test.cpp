@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -175,6 +180,7 @@ TEST_F(Ansi, ParametersCollectAsTheSequenceIsRead) {
         {"\033[7", 1, {7}, ""},
         {"\033[12;34", 2, {12, 34}, ""},
         {"\033[;;7", 3, {0, 0, 7}, ""},
+        {"\033[4;;7", 3, {4, 0, 7}, ""},
         {"\033[=5;6", 2, {5, 6}, ""},
         {"\033[?25", 1, {25}, ""},
         {"\033[65535", 1, {65535}, ""},
@@ -182,6 +188,8 @@ TEST_F(Ansi, ParametersCollectAsTheSequenceIsRead) {
         {"\033[70000", 1, {4464}, ""},  // 70000 - 65536
         {"\033[1;2;3;4;5;6;7;8;9;10;11;12", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}, ""},
         {"\033[;;;;;;;;;;;;;;5", 10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 5}, ""},
+        // A ';' after the tenth keeps its number.
+        {"\033[1;2;3;4;5;6;7;8;9;10;5;", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 5}, ""},
         {"\033[\"hi\";3", 2, {0, 3}, "\"hi\""},
         {"\033['it''s'", 1, {}, "'it''s'"},
         {"\033[\"say 'x'\"", 1, {}, "\"say 'x'\""},
@@ -191,15 +199,20 @@ TEST_F(Ansi, ParametersCollectAsTheSequenceIsRead) {
         // A new ESC [ starts afresh.
         {"\033[5;6\"q\"\033[", 1, {}, ""},
     };
+    // Each as it stands, and ended by a final byte that keeps the numbers
+    // (p, ignored): a whole sequence in one text is read as one.
     for (const auto& c : cases) {
-        start();
-        feed(c.input);
-        std::vector<std::uint16_t> expected = c.params;
-        expected.resize(10, 0);
-        std::vector<std::uint16_t> actual(std::begin(ansi.ansi_params), std::end(ansi.ansi_params));
-        EXPECT_EQ(ansi.ansi_param_index, c.index) << c.input.substr(1);
-        EXPECT_EQ(actual, expected) << c.input.substr(1);
-        EXPECT_EQ(ansi.ansi_string.view(), c.quoted) << c.input.substr(1);
+        for (const std::string& input : {std::string(c.input), std::string(c.input) + "p"}) {
+            start();
+            feed(input);
+            std::vector<std::uint16_t> expected = c.params;
+            expected.resize(10, 0);
+            std::vector<std::uint16_t> actual(std::begin(ansi.ansi_params),
+                                              std::end(ansi.ansi_params));
+            EXPECT_EQ(ansi.ansi_param_index, c.index) << input.substr(1);
+            EXPECT_EQ(actual, expected) << input.substr(1);
+            EXPECT_EQ(ansi.ansi_string.view(), c.quoted) << input.substr(1);
+        }
     }
 }
 
@@ -730,6 +743,84 @@ TEST_F(Ansi, ASequenceSplitBetweenTwoWritesContinues) {
         feed(std::string_view(mixed).substr(0, at));
         feed(std::string_view(mixed).substr(at));
         EXPECT_EQ(picture(), whole) << "split at " << at;
+    }
+}
+
+// The shared test data's ANSI art, every .ans file in name order; none when
+// the folder is not there.
+std::vector<std::string> art_corpus() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> art;
+    const fs::path folder = fs::path(TESTDATA_DIR) / "ansi";
+    if (std::string_view(TESTDATA_DIR).empty() || !fs::is_directory(folder)) return art;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file() && ext == ".ans") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        art.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return art;
+}
+
+// The parser's numbers and quoted text, beside the picture.
+struct Parameters {
+    std::vector<std::uint16_t> params;
+    int index;
+    std::string quoted;
+    friend bool operator==(const Parameters&, const Parameters&) = default;
+};
+
+Parameters parameters() {
+    return {std::vector<std::uint16_t>(std::begin(ansi.ansi_params), std::end(ansi.ansi_params)),
+            ansi.ansi_param_index, std::string(ansi.ansi_string.view())};
+}
+
+// Writes the text in pieces of 1 to 64 bytes, their lengths drawn from the
+// seed, so that sequences are cut at every kind of place.
+void feed_in_pieces(std::string_view bytes, unsigned seed) {
+    while (!bytes.empty()) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t length = std::min<std::size_t>(bytes.size(), 1 + (seed >> 16) % 64);
+        feed(bytes.substr(0, length));
+        bytes.remove_prefix(length);
+    }
+}
+
+// Real art, each file on the screen the one before it left: the whole-text
+// path and writes cut into pieces give, after every file, what the parser
+// gives a byte at a time; with the digits hidden as well.
+TEST_F(Ansi, ArtGivesTheSameScreenWholeInPiecesAndByteAtATime) {
+    const std::vector<std::string> art = art_corpus();
+    if (art.empty()) GTEST_SKIP() << "no shared test data";
+    for (const bool hide : {false, true}) {
+        std::vector<Picture> each;
+        std::vector<Parameters> each_parameters;
+        ansi.hide_digits = hide;
+        for (const auto& a : art) {
+            feed_each(a);
+            each.push_back(picture());
+            each_parameters.push_back(parameters());
+        }
+        for (unsigned way = 0; way < 3; ++way) {
+            start();
+            ansi.hide_digits = hide;
+            for (std::size_t i = 0; i < art.size(); ++i) {
+                if (way == 0)
+                    feed(art[i]);
+                else
+                    feed_in_pieces(art[i], static_cast<unsigned>(i) * 7 + way);
+                EXPECT_EQ(picture(), each[i])
+                    << "file " << i << ", way " << way << ", hide " << hide;
+                EXPECT_EQ(parameters(), each_parameters[i]) << "file " << i << ", way " << way;
+            }
+        }
+        start();
     }
 }
 
