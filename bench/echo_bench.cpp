@@ -144,20 +144,8 @@ struct Figures {
     int keys = 0;
 };
 
-// Rounds of keys a few ms apart, each round ended with Enter.
-Figures type_at(const Ends& e) {
-    settle(e, 0.5);  // the start-up's output
-    std::vector<double> samples;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < keys_per_round; ++i) {
-            settle(e, gap_between_keys_s);
-            const double ms = one_echo_ms(e);
-            if (ms < 0) return {};
-            samples.push_back(ms);
-        }
-        if (write(e.keys, "\r", 1) != 1) return {};
-        settle(e, 0.05);
-    }
+Figures figures_of(std::vector<double> samples) {
+    if (samples.empty()) return {};
     std::sort(samples.begin(), samples.end());
     Figures f;
     f.keys = static_cast<int>(samples.size());
@@ -166,14 +154,56 @@ Figures type_at(const Ends& e) {
     return f;
 }
 
-void end_child(pid_t child) {
-    kill(child, SIGTERM);
-    for (int tries = 0; tries < 200; ++tries) {
-        if (waitpid(child, nullptr, WNOHANG) == child) return;
-        usleep(10000);
+// A program being typed at: the child and the descriptors this side holds.
+struct Run {
+    pid_t child = -1;
+    Ends ends;
+};
+
+void finish(Run& run) {
+    if (run.child > 0) {
+        kill(run.child, SIGTERM);
+        bool ended = false;
+        for (int tries = 0; tries < 200 && !ended; ++tries) {
+            ended = waitpid(run.child, nullptr, WNOHANG) == run.child;
+            if (!ended) usleep(10000);
+        }
+        if (!ended) {
+            kill(run.child, SIGKILL);
+            waitpid(run.child, nullptr, 0);
+        }
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    for (int fd : {run.ends.keys, run.ends.drained})
+        if (fd >= 0) close(fd);
+}
+
+struct Compared {
+    Figures door, reference;
+};
+
+// Both programs typed at in turn, key by key a few ms apart, in rounds
+// each ended with Enter: whatever the machine does meanwhile, both meet it.
+Compared type_at_both(Run& door, Run& reference) {
+    Run* runs[2] = {&door, &reference};
+    for (Run* r : runs)
+        if (r->child < 0) return {};
+    for (Run* r : runs) settle(r->ends, 0.5);  // the start-up's output
+    std::vector<double> samples[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < keys_per_round; ++i) {
+            for (int which = 0; which < 2; ++which) {
+                settle(runs[which]->ends, gap_between_keys_s);
+                const double ms = one_echo_ms(runs[which]->ends);
+                if (ms < 0) return {};
+                samples[which].push_back(ms);
+            }
+        }
+        for (Run* r : runs) {
+            if (write(r->ends.keys, "\r", 1) != 1) return {};
+            settle(r->ends, 0.05);
+        }
+    }
+    return {figures_of(samples[0]), figures_of(samples[1])};
 }
 
 pid_t fork_under_pty(int& master) {
@@ -190,7 +220,7 @@ pid_t fork_under_pty(int& master) {
 
 // A program under a pty, typed at on the pty: the door when self is
 // given, the ncurses program otherwise.
-Figures local_run(char* self) {
+Run start_local(char* self) {
     int master = -1;
     const pid_t child = fork_under_pty(master);
     if (child < 0) return {};
@@ -198,10 +228,7 @@ Figures local_run(char* self) {
         if (self != nullptr) boot_door(local_door, self);
         ncurses_echo();
     }
-    const Figures f = type_at({master, master, -1});
-    end_child(child);
-    close(master);
-    return f;
+    return {child, {master, master, -1}};
 }
 
 // A line: the caller's end and the program's end.
@@ -226,40 +253,44 @@ Line socket_line() {
     return {ends[0], ends[1]};
 }
 
-Figures remote_door_run(Line line, char* self) {
+// The door with its console under a pty of its own and the line's far end
+// typed at.
+Run start_remote_door(Line line, char* self) {
     if (line.caller < 0) return {};
     door_line = line.program;
     int console = -1;
     const pid_t child = fork_under_pty(console);
-    if (child < 0) return {};
     if (child == 0) {
         close(line.caller);
         boot_door(remote_door, self);
     }
     close(line.program);
-    const Figures f = type_at({line.caller, line.caller, console});
-    end_child(child);
-    close(console);
-    close(line.caller);
-    return f;
+    if (child < 0) return {};
+    return {child, {line.caller, line.caller, console}};
 }
 
-Figures remote_cat_run(Line line) {
+Run start_cat(Line line) {
     if (line.caller < 0) return {};
     const pid_t child = fork();
-    if (child < 0) return {};
     if (child == 0) {
         close(line.caller);
         exec_cat(line.program);
     }
     close(line.program);
-    const Figures f = type_at({line.caller, line.caller, -1});
-    end_child(child);
-    close(line.caller);
-    return f;
+    if (child < 0) return {};
+    return {child, {line.caller, line.caller, -1}};
 }
 
-bool report(const char* what, const char* reference, const Figures& door, const Figures& ref) {
+Compared compare(Run door, Run reference) {
+    const Compared c = type_at_both(door, reference);
+    finish(door);
+    finish(reference);
+    return c;
+}
+
+bool report(const char* what, const char* reference, const Compared& c) {
+    const Figures& door = c.door;
+    const Figures& ref = c.reference;
     std::printf(
         "%s: door %.3f ms (90%% within %.3f), %s %.3f ms (90%% within %.3f), %d keys each\n", what,
         door.median_ms, door.p90_ms, reference, ref.median_ms, ref.p90_ms, door.keys);
@@ -283,18 +314,16 @@ std::string load_average() {
 int main(int, char** argv) {
     setenv("TERM", "xterm-256color", 0);
     signal(SIGPIPE, SIG_IGN);
-    std::printf("keystroke to echo, median of each run (load average %s)\n",
-                load_average().c_str());
-    const Figures local = local_run(argv[0]);
-    const Figures curses = local_run(nullptr);
-    bool pass = report("local, console on a pty", "the ncurses program", local, curses);
-
-    const Figures door_pty = remote_door_run(pty_line(), argv[0]);
-    const Figures cat_pty = remote_cat_run(pty_line());
-    pass = report("remote, the caller on a pty line", "cat", door_pty, cat_pty) && pass;
-
-    const Figures door_socket = remote_door_run(socket_line(), argv[0]);
-    const Figures cat_socket = remote_cat_run(socket_line());
-    pass = report("remote, the caller on a socket", "cat", door_socket, cat_socket) && pass;
+    std::printf(
+        "keystroke to echo, each program's median over its keys, the door and its "
+        "reference typed at in turn (load average %s)\n",
+        load_average().c_str());
+    const Compared local = compare(start_local(argv[0]), start_local(nullptr));
+    bool pass = report("local, console on a pty", "the ncurses program", local);
+    const Compared pty = compare(start_remote_door(pty_line(), argv[0]), start_cat(pty_line()));
+    pass = report("remote, the caller on a pty line", "cat", pty) && pass;
+    const Compared socket =
+        compare(start_remote_door(socket_line(), argv[0]), start_cat(socket_line()));
+    pass = report("remote, the caller on a socket", "cat", socket) && pass;
     return pass ? 0 : 1;
 }
