@@ -23,6 +23,9 @@ HotKeyDispatch hot_key_dispatch = nullptr;
 
 constexpr std::uint8_t ctrl_a = 1, ctrl_n = 14, escape = 27;
 constexpr int polls_per_status = 1000;
+// How long the rest of a caller's escape sequence may take to arrive after
+// its ESC before the ESC counts as a key of its own.
+constexpr int escape_sequence_ms = 20;
 
 // The waiting local key, or 0 when a hot key consumed it. An extended key
 // comes as 0 and then its scan code.
@@ -101,19 +104,33 @@ std::uint8_t arrived_key() {
     return 0;
 }
 
+// The next raw key that arrives before the clock reaches closes_at, or 0.
+// The wait is the key loop's idle step, so it ends as soon as a byte comes;
+// bytes that make no key are taken and the wait goes on.
+std::uint8_t key_arriving_before(std::int64_t closes_at) {
+    for (;;) {
+        if (std::uint8_t k = arrived_key(); k != 0) return k;
+        const std::int64_t left = closes_at - pc::clock().milliseconds();
+        if (left <= 0) return 0;
+        pc::stand_idle(static_cast<int>(left));
+    }
+}
+
 // After ESC and the key right behind it: ESC [ A..D (with at most one
 // parameter digit skipped) are the cursor keys, another ESC [ sequence is
 // dropped (0), and ESC followed by anything else is ESC with that byte held
-// back for the next read. Only the key after ESC [ is waited for; the key
-// after a digit counts only when it has arrived.
-std::uint8_t read_escape_sequence(std::uint8_t k2) {
+// back for the next read. The key after ESC [ is waited for; the key after
+// a digit counts only when it arrives while the sequence's time after its
+// ESC lasts.
+std::uint8_t read_escape_sequence(std::uint8_t k2, std::int64_t closes_at) {
     if (k2 != '[') {
         state.pushed_key = k2;
         return escape;
     }
     std::uint8_t k3 = wait_key();
     if (k3 >= '1' && k3 <= '9') {
-        if (std::uint8_t after_digit = arrived_key(); after_digit != 0) k3 = after_digit;
+        if (std::uint8_t after_digit = key_arriving_before(closes_at); after_digit != 0)
+            k3 = after_digit;
     }
     switch (k3) {
         case 'A':
@@ -159,15 +176,16 @@ std::uint8_t take_pushed_key() {
 
 // A key from either side as read_key sees it, before Ctrl-A is thrown
 // away: Ctrl-N comes back as Ctrl-A, and an ESC with more behind it starts
-// a cursor-key sequence.
+// a cursor-key sequence. Only an ESC waits: the rest of its sequence gets
+// time to arrive, and the wait ends with the first key that does. An ESC
+// that nothing making a key follows in that time (or only a NUL) stands
+// alone. Every other key is given at once.
 std::uint8_t translate(std::uint8_t k) {
-    if (k == ctrl_n) k = ctrl_a;
-    // The rest of an escape sequence gets time to arrive. An ESC that only
-    // bytes making no key follow (a NUL) stands alone.
-    pc::delay(20);
+    if (k == ctrl_n) return ctrl_a;
     if (k != escape) return k;
-    const std::uint8_t k2 = arrived_key();
-    return k2 != 0 ? read_escape_sequence(k2) : escape;
+    const std::int64_t closes_at = pc::clock().milliseconds() + escape_sequence_ms;
+    const std::uint8_t k2 = key_arriving_before(closes_at);
+    return k2 != 0 ? read_escape_sequence(k2, closes_at) : escape;
 }
 
 // One key as read_key sees it; a key held back after an ESC comes as it is.

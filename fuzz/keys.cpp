@@ -8,8 +8,9 @@
 // Checked: a line read is never longer than 255 bytes and holds no byte
 // of the filter set, no CR and, while stacking, no ';'; read_key never
 // gives 0 or 1, and 14 only after an ESC; every key counts as the
-// caller's; waiting_key never waits while no '[' came (only the rest of
-// an ESC [ sequence is waited for); the door never ends (the carrier
+// caller's; waiting_key, while no '[' came, waits only for what may follow
+// an ESC, and for 20 ms at most (only the rest of an ESC [ sequence is
+// waited for without that bound); the door never ends (the carrier
 // stays, the time is plenty); everything that arrived is taken; what goes
 // back to a telnet client never holds a bare IAC.
 #include <unistd.h>
@@ -36,20 +37,33 @@ namespace {
 // The lines a caller may be on (0-based FOSSIL ports).
 enum Line : std::uint16_t { plain, telnet, utf8, telnet_utf8, line_count };
 
+// How long the door waits for the rest of an escape sequence after its ESC.
+constexpr std::int64_t escape_wait_ms = 20;
+
 struct Harness {
     int door_end[line_count] = {};
     int far_end[line_count] = {};
-    bool waits_refused = false;  // a wait now is a finding
+    // A wait now is a finding, but an ESC's for up to 20 ms from then on;
+    // a call of waiting_key that waited must give that ESC.
+    bool waits_refused = false;
+    std::int64_t refused_from_ms = 0;
+    bool waited = false;
 };
 
 Harness harness;
 
 // A test clock under which a wait with nothing left on the line ends the
-// input instead of the door's time.
+// input instead of the door's time. Where waits are refused, the only one
+// let through is an ESC's for the rest of its sequence, which the same
+// call of waiting_key ends within its 20 ms.
 class InputClock : public pc::TestClock {
   public:
     int idle_slices(int most_slices) override {
-        if (harness.waits_refused) std::abort();
+        if (harness.waits_refused) {
+            if (milliseconds() - harness.refused_from_ms >= escape_wait_ms) std::abort();
+            harness.waited = true;
+            return pc::TestClock::idle_slices(most_slices);
+        }
         const std::uint16_t port = door::state.line_port;
         if (fuzzing::line_is_quiet(port, harness.door_end[port])) throw fuzzing::InputUsedUp{};
         return pc::TestClock::idle_slices(most_slices);
@@ -124,9 +138,16 @@ void read_all(Reader reader, bool no_bracket) {
             check_key(key, last_key);
             last_key = key;
         } else {
-            harness.waits_refused = no_bracket;
-            for (std::uint8_t key; (key = door::waiting_key()) != 0; last_key = key)
+            for (;;) {
+                harness.waits_refused = no_bracket;
+                harness.refused_from_ms = input_clock.milliseconds();
+                harness.waited = false;
+                const std::uint8_t key = door::waiting_key();
+                if (harness.waited && key != 27) std::abort();
+                if (key == 0) break;
                 check_key(key, last_key);
+                last_key = key;
+            }
             harness.waits_refused = false;
             // Nothing waits now: the next read waits for more.
             const std::uint8_t key = door::read_key();

@@ -14,6 +14,7 @@
 #include "door/input.h"
 #include "door/state.h"
 #include "door/sysop_keys.h"
+#include "pc/clock.h"
 #include "pc/com/fossil.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -40,6 +41,7 @@ std::string times(int count, const std::string& text) {
 
 // Keys from both sides, each typed only when everything typed before it has
 // been read: a local key into the keyboard, a caller's key down the line.
+// A pause holds the next key back until the test clock has moved on.
 class TwoSides {
   public:
     TwoSides(int far) : far_(far) {
@@ -54,6 +56,7 @@ class TwoSides {
     void caller(const std::string& keys) {
         for (char c : keys) steps_.push_back({true, static_cast<std::uint8_t>(c), false});
     }
+    void pause(int ms) { steps_.push_back({false, 0, false, ms}); }
     bool all_typed() const { return steps_.empty(); }
 
   private:
@@ -61,7 +64,19 @@ class TwoSides {
         bool remote;
         std::uint8_t key;
         bool extended;
+        int pause_ms = 0;
     };
+
+    // A pause starts once what came before it has been read.
+    bool pausing(const Step& step) {
+        if (step.pause_ms == 0) return false;
+        const std::int64_t now = pc::clock().milliseconds();
+        if (pause_from_ < 0) pause_from_ = now;
+        if (now - pause_from_ < step.pause_ms) return true;
+        pause_from_ = -1;
+        steps_.pop_front();
+        return true;
+    }
 
     bool line_unread() const {
         pc::Registers status;
@@ -76,6 +91,7 @@ class TwoSides {
             return;
         }
         if (pc::keyboard.waiting() != 0 || line_unread()) return;
+        if (pausing(steps_.front())) return;
         const Step step = steps_.front();
         steps_.pop_front();
         if (step.extended) {
@@ -90,6 +106,7 @@ class TwoSides {
     int far_;
     std::deque<Step> steps_;
     int idle_ = 0;
+    std::int64_t pause_from_ = -1;
 };
 
 class Chat : public ::testing::Test {
@@ -188,6 +205,7 @@ TEST_F(Chat, AChatStartedInsideAChatEndsFirst) {
     keys.local("a");
     keys.local_extended(46);  // Alt-C
     keys.local("b\x1b");
+    keys.pause(50);  // the caller types well after the sysop's ESC
     keys.caller("c");
     keys.local("\x1b");
 

@@ -148,6 +148,105 @@ TEST_F(DoorInput, LoneEscapeIsReturnedAfterTheShortPause) {
     EXPECT_EQ(door::state.pushed_key, 0);
 }
 
+// Only an ESC waits for what may follow it, and only while nothing has
+// come: every other key, from either side, is read without the test clock
+// moving, and so is an escape sequence that arrived whole, and a line.
+TEST_F(DoorInput, OnlyAnEscapeWithNothingBehindItWaits) {
+    struct Case {
+        std::string sent;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"a", {'a'}},    {"\r\n", {13, 10}},      {"\x0e\x01z", {'z'}}, {"\x1bx", {27, 'x'}},
+        {"\x1b[A", {5}}, {"\x1b[2Bq", {24, 'q'}}, {"\x1b\0[C"s, {4}},
+    };
+    connect_caller();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sent));
+        caller_types(c.sent);
+        const std::int64_t before = pc.clock.milliseconds();
+        EXPECT_EQ(read_keys(c.keys.size()), c.keys);
+        EXPECT_EQ(pc.clock.milliseconds() - before, 0);
+    }
+    pc::keyboard.type({'k', 0});
+    std::int64_t before = pc.clock.milliseconds();
+    EXPECT_EQ(door::read_key(), 'k');
+    EXPECT_EQ(pc.clock.milliseconds() - before, 0);
+    caller_types("100\r");
+    before = pc.clock.milliseconds();
+    EXPECT_EQ(door::read_line(), "100");
+    EXPECT_EQ(pc.clock.milliseconds() - before, 0);
+    EXPECT_EQ(received(), "100\r\n");
+}
+
+// A test clock on which the rest of what the caller sends arrives later:
+// it is sent during the wait that brings the clock to arrives_at.
+class RestArrivesLater : public pc::TestClock {
+  public:
+    void wait(int ms) override {
+        if (!rest.empty() && milliseconds() + std::max(ms, 1) >= arrives_at) {
+            ASSERT_EQ(::write(far, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+            rest.clear();
+        }
+        pc::TestClock::wait(ms);
+    }
+    int far = -1;
+    std::string rest;
+    std::int64_t arrives_at = 0;
+};
+
+// An escape sequence split over two arrivals is one key while its rest
+// comes within 20 ms of the ESC, read as soon as that rest is there; later,
+// the ESC has stood alone and what follows are keys of their own.
+struct TimedKey {
+    int key;
+    int at_ms;  // when read_key gave it, after the first part was sent
+    bool operator==(const TimedKey&) const = default;
+};
+
+void PrintTo(const TimedKey& k, std::ostream* os) {
+    *os << k.key << " at " << k.at_ms << " ms";
+}
+
+TEST_F(DoorInput, EscapeWaitsUpTo20msForTheRestOfItsSequence) {
+    using Key = TimedKey;
+    struct Case {
+        std::string first;
+        std::string rest;
+        int rest_after_ms;
+        std::vector<Key> keys;
+    };
+    const Case cases[] = {
+        {"\x1b", "[A", 5, {{5, 5}}},
+        {"\x1b", "x", 19, {{27, 19}, {'x', 19}}},
+        {"\x1b\0"s, "[B", 5, {{24, 5}}},  // a NUL that came first is no key
+        {"\x1b[2", "C", 7, {{4, 7}}},     // the key after a digit, the same
+        {"\x1b[", "D", 30, {{19, 30}}},   // after ESC [ the key is waited for
+        {"\x1b", "[A", 25, {{27, 20}, {'[', 25}, {'A', 25}}},
+        {"\x1b[2", "D", 25, {{'D', 25}}},  // ESC [ 2 alone is dropped
+    };
+    connect_caller();
+    RestArrivesLater clock;
+    pc::use_clock(&clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.first + c.rest));
+        const std::int64_t start = clock.milliseconds();
+        clock.far = far;
+        clock.rest = c.rest;
+        clock.arrives_at = start + c.rest_after_ms;
+        caller_types(c.first);
+        std::vector<Key> keys;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            const int key = door::read_key();
+            keys.push_back({key, static_cast<int>(clock.milliseconds() - start)});
+        }
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_FALSE(door::key_waiting());
+        EXPECT_EQ(door::state.pushed_key, 0);
+    }
+    pc::use_clock(&pc.clock);
+}
+
 TEST_F(DoorInput, LocalKeysAndExtendedKeysWithoutHotKeys) {
     pc.type(
         "\x01\x0e"
