@@ -49,6 +49,7 @@ struct Console::Terminal {
     bool input_alive = true;
     bool input_buffered = false;         // curses holds input not yet read
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
+    bool was_foreground = false;         // the program had the foreground before a child
 
     // What emergency_restore() writes: the terminfo strings that end
     // attributes, show the cursor, stop keypad mode and leave the alternate
@@ -411,7 +412,7 @@ bool key_of_char(wint_t ch, Keystroke& key) {
 bool Console::start() {
     start_due_ = false;
     if (active_) return true;
-    if (left_to_line_) return false;
+    if (left_to_line_ || gone_) return false;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (terminal_ == nullptr) terminal_ = new Terminal;
     Terminal& t = *terminal_;
@@ -479,6 +480,7 @@ void Console::reset() {
     start_due_ = start_put_off_ = false;
     stop();
     left_to_line_ = false;
+    gone_ = false;
 }
 
 bool Console::active() {
@@ -521,7 +523,39 @@ bool Console::reads_keys() {
 }
 
 void Console::input_lost() {
+    if (hung_up()) {
+        lose_terminal();
+        note_terminal_gone();
+    }
     if (terminal_ != nullptr) terminal_->input_alive = false;
+}
+
+bool Console::hung_up() {
+    if (!active_) return false;
+    // A hang-up is reported whatever events are asked for.
+    pollfd ends[2] = {{terminal_->in_fd, 0, 0}, {terminal_->out_fd, 0, 0}};
+    if (poll(ends, 2, 0) <= 0) return false;
+    for (const pollfd& end : ends)
+        if ((end.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+    return false;
+}
+
+void Console::lose_terminal() {
+    gone_ = true;
+    start_due_ = false;
+    if (!active_) return;
+    Terminal& t = *terminal_;
+    // Nothing is written or set: whatever would restore the terminal goes
+    // to a terminal that is no longer there. Curses' memory is let go
+    // without its goodbye.
+    t.armed = 0;
+    t.mouse_on = 0;
+    t.input_alive = false;
+    delscreen(t.curses);
+    t.curses = nullptr;
+    t.alternate_screen = false;
+    active_ = false;
+    suspended_ = false;
 }
 
 void Console::suspend() {
@@ -533,12 +567,36 @@ void Console::suspend() {
     endwin();
     tcsetattr(t.in_fd, TCSADRAIN, &t.saved_in);
     tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
+    t.was_foreground = tcgetpgrp(t.in_fd) == getpgrp();
     suspended_ = true;
 }
+
+namespace {
+
+// The terminal's foreground for this program's process group again, as a
+// shell takes it back after a job: asked for from the background, which
+// the terminal would otherwise stop the program for (SIGTTOU).
+void take_foreground(int fd) {
+    if (tcgetpgrp(fd) == getpgrp()) return;
+    sigset_t stop_signal, before;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &stop_signal, &before);
+    tcsetpgrp(fd, getpgrp());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
 
 void Console::resume() {
     if (!active_ || !suspended_) return;
     Terminal& t = *terminal_;
+    if (hung_up()) {
+        lose_terminal();
+        note_terminal_gone();
+        return;
+    }
+    if (t.was_foreground) take_foreground(t.in_fd);
     suspended_ = false;
     reset_prog_mode();
     // The child may have changed the window's size.

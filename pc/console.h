@@ -47,7 +47,10 @@ class Console {
     int input_descriptor();
 
     // Hands the terminal to a child program (normal mode, cursor shown) and
-    // takes it back with a full redraw.
+    // takes it back with a full redraw, and with it the terminal's
+    // foreground when the program had it before, however the child ended
+    // (one that was killed cannot give it back itself). A terminal that
+    // hung up meanwhile is not drawn on: it is noted gone.
     void suspend();
     void resume();
     // Lends the terminal to a program that runs elsewhere and draws on it
@@ -76,9 +79,17 @@ class Console {
     // For a crash: puts the terminal back with async-signal-safe calls only.
     void emergency_restore();
 
-    // For the wait: the terminal hung up or its descriptor failed. Input is
-    // no longer waited on or read; drawing goes on as far as it can.
+    // For the wait: the terminal's input hung up or its descriptor failed.
+    // Input is no longer waited on or read; when the terminal itself has
+    // hung up (its window was closed, its ssh session dropped), it is lost
+    // at once, and the next wait acts on that (note_terminal_gone).
     void input_lost();
+    // Whether the terminal has hung up, looked at now.
+    bool hung_up();
+    // The terminal went away: the console is headless for the rest of the
+    // run and never touches that terminal again, not even to restore it.
+    void lose_terminal();
+    bool gone() const { return gone_; }
 
     // The console's own record of the terminal (saved modes, the picture
     // shown, the colour pairs); console.cpp defines it.
@@ -94,6 +105,7 @@ class Console {
     bool start_put_off_ = false;
     std::uint64_t tones_when_put_off_ = 0;
     bool suspended_ = false;
+    bool gone_ = false;
     // Made at the first start() and kept: a signal handler may read it.
     Terminal* terminal_ = nullptr;
 };

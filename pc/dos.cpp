@@ -254,6 +254,30 @@ class InterruptsIgnored {
     struct sigaction old_quit_ {};
 };
 
+// SIGHUP held back in the parent while a child runs, and let through once
+// the PC's handlers are back (the destructor runs after they are).
+class HangUpHeld {
+  public:
+    explicit HangUpHeld(bool hold) : hold_(hold) {
+        if (!hold_) return;
+        sigset_t hang_up;
+        sigemptyset(&hang_up);
+        sigaddset(&hang_up, SIGHUP);
+        sigprocmask(SIG_BLOCK, &hang_up, &before_);
+    }
+    ~HangUpHeld() {
+        if (!hold_) return;
+        install_signal_handlers();
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    HangUpHeld(const HangUpHeld&) = delete;
+    HangUpHeld& operator=(const HangUpHeld&) = delete;
+
+  private:
+    bool hold_;
+    sigset_t before_{};
+};
+
 // The child's standard input, output and error.
 struct ChildStdio {
     int in = -1, out = -1;
@@ -304,8 +328,7 @@ int prepare_child_descriptors(const ChildStdio& stdio) {
 // default action back and nothing stays blocked; a failure is reported
 // through the close-on-exec pipe.
 [[noreturn]] void start_child(const char* path, char* const* argv, char* const* envp,
-                              const ChildStdio& stdio,
-                              int report_fd) {
+                              const ChildStdio& stdio, int report_fd) {
     int error = prepare_child_descriptors(stdio);
     // A terminal of its own is the controlling terminal of the child's own
     // session, so that its job control works and its hang-up reaches it.
@@ -352,28 +375,43 @@ int child_descriptor(pid_t child) {
 // How long a child whose terminal hung up has to end before it is killed.
 constexpr int hang_up_grace_ms = 5000;
 
-// A child at the viewer lost its terminal: its session got SIGHUP from the
-// kernel, and its process group gets it here too. One that is still there
-// after the grace is killed, so that the call goes on.
+// A child whose terminal hung up (the viewer detached, the sysop's
+// terminal went away): its session or process group got SIGHUP from the
+// kernel, and gets it here too. One that is still there after the grace is
+// killed, so that the call goes on.
 class HangUpWatch {
   public:
     HangUpWatch(pid_t child, ChildTerminal at) : child_(child), at_(at) {}
     // The longest the next wait may last.
     int next_wait_ms() {
-        if (at_ != ChildTerminal::viewer) return -1;
-        if (hung_up_at_ < 0 && !viewer_port.relaying()) {
+        if (hung_up_at_ < 0 && terminal_lost()) {
             hung_up_at_ = steady_ms();
-            kill(-child_, SIGHUP);
-            kill(-child_, SIGCONT);
+            signal_child(SIGHUP);
+            signal_child(SIGCONT);
         }
         if (hung_up_at_ < 0) return -1;
         const std::int64_t left = hung_up_at_ + hang_up_grace_ms - steady_ms();
         if (left > 0) return static_cast<int>(left);
-        kill(-child_, SIGKILL);
+        signal_child(SIGKILL);
         return -1;
     }
 
   private:
+    bool terminal_lost() {
+        if (at_ == ChildTerminal::viewer) return !viewer_port.relaying();
+        return console.gone() || console.hung_up();
+    }
+    // The child's process group: its own session's at the viewer; on the
+    // console the group it is in, unless that is this program's own (a
+    // shell without job control), where only the child is signalled.
+    void signal_child(int number) {
+        const pid_t group = getpgid(child_);
+        if (group > 0 && group != getpgrp())
+            kill(-group, number);
+        else
+            kill(child_, number);
+    }
+
     pid_t child_;
     ChildTerminal at_;
     std::int64_t hung_up_at_ = -1;
@@ -395,8 +433,10 @@ int wait_for_child(pid_t child, ChildTerminal at) {
             return -1;
         }
         if (got == 0)
-            idle(hang_up.next_wait_ms(),
-                 WaitFor{.terminal = false, .signals = false, .descriptor = ends});
+            idle(hang_up.next_wait_ms(), WaitFor{.terminal = false,
+                                                 .signals = false,
+                                                 .descriptor = ends,
+                                                 .terminal_hang_up = at == ChildTerminal::console});
     }
     if (ends >= 0) close(ends);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -469,6 +509,9 @@ int exec_program(std::string_view path, std::string_view command_line, ChildTerm
     service_signals();
     const bool handlers_taken = signal_handlers_installed();
     if (handlers_taken) restore_signal_handlers();
+    // A hang-up meanwhile (the sysop's terminal closed under the child)
+    // waits for the PC's handlers, to be acted on as at any wait.
+    HangUpHeld hang_up_held(handlers_taken);
     // The console's terminal is handed over only when the child runs there.
     const bool on_console = at == ChildTerminal::console;
     if (on_console) console.suspend();

@@ -37,6 +37,7 @@ constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct Waiting {
     volatile sig_atomic_t pending_signal = 0;
     volatile sig_atomic_t window_changed = 0;
+    bool terminal_gone = false;  // noted, not yet acted on
     int wake_read = -1;
     int wake_write = -1;
     bool installed = false;
@@ -167,6 +168,8 @@ Watch watch_for(const WaitFor& what) {
     Watch w;
     int terminal = what.terminal ? console.input_descriptor() : -1;
     if (terminal >= 0) w.add(terminal, POLLIN, Source::terminal);
+    int in = -1, out = -1;
+    if (what.terminal_hang_up && console.child_descriptors(in, out)) w.add(in, 0, Source::terminal);
     // The sysop's keys from an attached viewer come as the terminal's do;
     // a shell relayed to the viewer is served by every wait while it runs.
     if (what.terminal || viewer_port.relaying()) {
@@ -240,7 +243,7 @@ void settle_devices() {
 }
 
 void idle(int ms, const WaitFor& what) {
-    if (what.signals && waiting.pending_signal != 0) return;
+    if (what.signals && (waiting.pending_signal != 0 || waiting.terminal_gone)) return;
     make_wake_pipe();
     before_wait();
     // Input already gathered from a line would not wake the poll.
@@ -346,20 +349,47 @@ bool signal_pending() {
     return waiting.pending_signal != 0;
 }
 
+void note_terminal_gone() {
+    waiting.terminal_gone = true;
+    write_wake();
+}
+
+namespace {
+
+void terminate(int number) {
+    TerminateHandler handler =
+        waiting.terminate_handler ? waiting.terminate_handler : default_terminate;
+    handler(number);
+}
+
+// The sysop's terminal has gone: a caller on a line plays on without it.
+void act_on_terminal_gone() {
+    waiting.terminal_gone = false;
+    console.lose_terminal();
+    if (!line_devices.any_attached()) terminate(SIGHUP);
+}
+
+}  // namespace
+
 void service_signals() {
+    if (waiting.terminal_gone) act_on_terminal_gone();
     int number = waiting.pending_signal;
     if (number == 0) return;
     // Cleared first: a signal arriving while the handler ends the program
     // is noted again instead of cutting the exit chain short.
     waiting.pending_signal = 0;
     drain_wake_pipe();
+    // A hang-up of the sysop's terminal (also one seen before its signal
+    // came) ends the console, not the call.
+    if (number == SIGHUP && (console.gone() || console.hung_up())) {
+        act_on_terminal_gone();
+        return;
+    }
     // A hang-up while a caller is on a line is that caller gone: the lines
     // lose their carrier and the program goes on to notice it, as it would
     // a modem's dropped carrier detect.
     if (number == SIGHUP && line_devices.hang_up_all()) return;
-    TerminateHandler handler =
-        waiting.terminate_handler ? waiting.terminate_handler : default_terminate;
-    handler(number);
+    terminate(number);
 }
 
 void set_terminate_handler(TerminateHandler handler) {

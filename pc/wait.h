@@ -17,6 +17,8 @@ struct WaitFor {
     bool output = false;   // a line took some of its queued output
     bool signals = true;   // a pending terminating signal: the wait returns at once
     int descriptor = -1;   // input on one more descriptor (a child's pidfd)
+    // The hang-up of the sysop's terminal, whose input a child reads.
+    bool terminal_hang_up = false;
 };
 
 // The idle step: blocks up to ms milliseconds (negative: without limit)
@@ -90,7 +92,14 @@ void unwatch_descriptor(int fd);
 // below, which by default halts with 128 + the signal's number. SIGHUP
 // while a line is connected is not an end but a lost carrier: every line
 // hangs up (LineDevices::hang_up_all) and the program finds out at its
-// next carrier check.
+// next carrier check. A SIGHUP that comes with the hang-up of the sysop's
+// terminal is the terminal gone, below, and nothing else.
+//
+// The sysop's terminal gone (its hang-up noticed by the console, or a
+// SIGHUP with it): with a caller on a line the program goes on without a
+// console, as headless; without one it ends as by SIGHUP, through the
+// terminate handler with SIGHUP's number.
+void note_terminal_gone();
 void install_signal_handlers();
 void restore_signal_handlers();
 bool signal_handlers_installed();

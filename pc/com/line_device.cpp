@@ -559,6 +559,12 @@ void LineDevices::close_all() {
     for (int port = 0; port < ports_used_; ++port) close(port);
 }
 
+bool LineDevices::any_attached() const {
+    for (int port = 0; port < ports_used_; ++port)
+        if (attached(port)) return true;
+    return false;
+}
+
 bool LineDevices::hang_up_all() {
     bool any = false;
     for (int port = 0; port < ports_used_; ++port) {

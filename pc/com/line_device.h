@@ -148,6 +148,8 @@ class LineDevices {
     // connected line has lost its carrier, as a modem dropping DCD. False
     // when no line is connected.
     bool hang_up_all();
+    // Whether a line is connected on any port (a caller may be on it).
+    bool any_attached() const;
     LineKind kind(int port) const;
 
     // Puts the descriptors' settings back as found and stops watching the
