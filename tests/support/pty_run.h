@@ -247,9 +247,11 @@ class PtyRun : public Terminal {
                 environment.push_back(name + ("=" + std::string(value)));
         // An entry of the options takes the place of one of the same name.
         for (const std::string& e : options_.environment) {
-            const std::string name = e.substr(0, e.find('=') + 1);
-            std::erase_if(environment,
-                          [&](const std::string& had) { return had.starts_with(name); });
+            if (const std::size_t equals = e.find('='); equals != std::string::npos) {
+                const std::string name = e.substr(0, equals + 1);
+                std::erase_if(environment,
+                              [&](const std::string& had) { return had.starts_with(name); });
+            }
             environment.push_back(e);
         }
         std::vector<char*> argv{const_cast<char*>(program_.c_str())};
