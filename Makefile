@@ -10,7 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 # and under make fuzz.
 FUZZ_CHECK_SECONDS ?= 5
 FUZZ_SECONDS ?= 600
-# How many tests (and fuzz targets) run at once: one for each core.
+# How many tests run at once: one for each core.
 TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The tests with more than one thread: the UARTs' device threads and what
 # shares the PC with them.
@@ -67,10 +67,12 @@ fuzz-configure: test-deps
 		CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFLIPSTK_FUZZ=ON $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD)
 
-# Each fuzz target for a few seconds on its seeds (part of make test).
+# Each fuzz target for a few seconds on its seeds (part of make test), all
+# at once as make fuzz runs them: each still runs its seconds, and the
+# check takes about that long on any machine.
 fuzz-check: fuzz-configure
 	cd $(FUZZ_BUILD) && FLIPSTK_FUZZ_SECONDS=$(FUZZ_CHECK_SECONDS) \
-		ctest --output-on-failure -j$(TEST_JOBS) -L fuzz
+		ctest --output-on-failure -j64 -L fuzz
 
 # Each fuzz target for FUZZ_SECONDS, all at once; the counts of every run
 # are printed, a finding fails it (build-fuzz/fuzz/work/NAME/ keeps it).
