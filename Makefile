@@ -10,6 +10,8 @@ FUZZ_BUILD ?= build-fuzz
 # and under make fuzz.
 FUZZ_CHECK_SECONDS ?= 5
 FUZZ_SECONDS ?= 600
+# How many tests run at once: one for each core.
+TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The tests with more than one thread: the UARTs' device threads and what
 # shares the PC with them.
 TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
@@ -38,7 +40,7 @@ test-configure: test-deps
 
 test: test-configure
 	cmake --build $(BUILD)
-	cd $(BUILD) && ctest --output-on-failure -j2
+	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
 	$(MAKE) fuzz-check
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -47,7 +49,7 @@ asan-test: test-deps
 		cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DFLIPSTK_SANITIZE=ON -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
 
 # The threaded tests built with ThreadSanitizer (build-tsan/); a report
 # fails the test that made it.
@@ -65,10 +67,12 @@ fuzz-configure: test-deps
 		CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFLIPSTK_FUZZ=ON $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD)
 
-# Each fuzz target for a few seconds on its seeds (part of make test).
+# Each fuzz target for a few seconds on its seeds (part of make test), all
+# at once as make fuzz runs them: each still runs its seconds, and the
+# check takes about that long on any machine.
 fuzz-check: fuzz-configure
 	cd $(FUZZ_BUILD) && FLIPSTK_FUZZ_SECONDS=$(FUZZ_CHECK_SECONDS) \
-		ctest --output-on-failure -j2 -L fuzz
+		ctest --output-on-failure -j64 -L fuzz
 
 # Each fuzz target for FUZZ_SECONDS, all at once; the counts of every run
 # are printed, a finding fails it (build-fuzz/fuzz/work/NAME/ keeps it).

@@ -12,7 +12,9 @@
 // code page 437 ANSI terminal shows it) is the sysop's, rows 1 to 24, cell
 // by cell and colour by colour. The files are built from the rules of the
 // game: the cards are known because the test deals them itself, with the
-// game's own deal, from the DOS time of the moment the door dealt.
+// game's own deal, from the DOS time of the moment the door dealt. A
+// caller's time running out is not sat through: the door's clocks are
+// moved on past it (tests/support/moved_clock.h).
 //
 // The caller's terminal takes the bytes as a PC's ANSI driver does where it
 // and a VT100 differ by nature (ESC[2J also homes the cursor, ESC[s and
@@ -52,6 +54,7 @@
 #include "tests/support/drop_files.h"
 #include "tests/support/folder.h"
 #include "tests/support/hang_log.h"
+#include "tests/support/moved_clock.h"
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/screen_cells.h"
@@ -245,7 +248,8 @@ class Call {
     Call(const testpc::Folder& folder, Line line) : folder_(folder), line_(line) {
         testpc::RunOptions options;
         options.folder = folder.path();
-        options.environment = {"TZ=UTC0"};
+        options.environment = clock_.environment();
+        options.environment.push_back("TZ=UTC0");
         switch (line) {
             case Line::pty_path: {
                 int master = -1;
@@ -332,6 +336,8 @@ class Call {
     void hang_up() {
         if (line_caller_) line_caller_->hang_up();
     }
+    // Time passes for the door: its clocks move on at once.
+    void let_time_pass(std::chrono::milliseconds time) { clock_.advance(time); }
 
     void pump(int ms) {
         door_->pump(line_caller_ || client_ || viewer_ ? ms / 2 : ms);
@@ -391,6 +397,7 @@ class Call {
   private:
     const testpc::Folder& folder_;
     Line line_;
+    testpc::MovedClock clock_;
     int line_tty_ = -1;
     int door_end_ = -1;
     std::unique_ptr<testpc::CallerLine> line_caller_;
@@ -856,6 +863,7 @@ void carrier_drop(Play& play) {
 void time_out(Play& play) {
     ASSERT_NO_FATAL_FAILURE(play.bet("1", 'H'));
     ASSERT_NO_FATAL_FAILURE(play.call().wait_for(bet_prompt));
+    play.call().let_time_pass(std::chrono::minutes(1));
 }
 
 // The minutes left on the sysop's status row (from column 70, "m:s").

@@ -245,7 +245,15 @@ class PtyRun : public Terminal {
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment.push_back(name + ("=" + std::string(value)));
-        for (const std::string& e : options_.environment) environment.push_back(e);
+        // An entry of the options takes the place of one of the same name.
+        for (const std::string& e : options_.environment) {
+            if (const std::size_t equals = e.find('='); equals != std::string::npos) {
+                const std::string name = e.substr(0, equals + 1);
+                std::erase_if(environment,
+                              [&](const std::string& had) { return had.starts_with(name); });
+            }
+            environment.push_back(e);
+        }
         std::vector<char*> argv{const_cast<char*>(program_.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
