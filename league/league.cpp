@@ -91,7 +91,7 @@ void log_line(std::string_view text) {
 
 class Run {
   public:
-    explicit Run(const LeagueConfig& config) : config_(config) {
+    Run() {
         if (const int error = lock_.open_or_create(lock_file_name, 1); error != 0)
             throw Failure{exit_code::files, "cannot open " + std::string(lock_file_name) +
                                                 " in the node folder: " + dos_error_text(error)};
@@ -116,7 +116,6 @@ class Run {
     LeagueState state;
 
   private:
-    const LeagueConfig& config_;
     pc::RecordFile lock_;
 };
 
@@ -412,7 +411,7 @@ void say(std::string_view text) {
 
 int send_standings() {
     return run_command([](const LeagueConfig& config) {
-        Run run(config);
+        Run run;
         const Packet packet = board_packet(config, run);
         if (config.hub) {
             queue_packet(config, packet, config.hub->key);
@@ -429,7 +428,7 @@ int send_standings() {
 
 int toss_packets() {
     return run_command([](const LeagueConfig& config) {
-        Run run(config);
+        Run run;
         Toss toss(config, run);
         toss.take_all();
         run.save();
@@ -438,7 +437,7 @@ int toss_packets() {
 
 int show_status() {
     return run_command([](const LeagueConfig& config) {
-        Run run(config);
+        Run run;
         say("League " + config.league + ": " + config.bbs_name + " (" +
             address_text(config.address) + ")" +
             (config.hub ? ", a member; its hub is " + address_text(config.hub->address)
