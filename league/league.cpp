@@ -122,14 +122,17 @@ class Run {
 // ---------------------------------------------------------------------------
 // Queueing a packet for the mailer
 
+// The sequence first, so that a sender's packets sort in the order they
+// were sent (and are taken in it), then a hash of the sender and the
+// addressee, so that two senders never give one name.
 std::string packet_name(const Packet& packet) {
     std::uint32_t hash = 2166136261u;
-    for (char c : address_text(packet.from) + " " + address_text(packet.to) + " " +
-                      std::to_string(packet.sequence)) {
+    for (char c : address_text(packet.from) + " " + address_text(packet.to)) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     }
-    char name[16];
-    std::snprintf(name, sizeof name, "%08x", hash);
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx%08x",
+                  static_cast<unsigned long long>(packet.sequence), hash);
     return name + std::string(packet_extension);
 }
 

@@ -37,7 +37,7 @@ std::string players(std::initializer_list<std::pair<const char*, double>> list) 
     return file;
 }
 
-class League : public ::testing::Test {
+class LeagueCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         pc.clock.set({2026, 12, 25, 5}, {21, 0, 0, 0});
@@ -104,7 +104,7 @@ class League : public ::testing::Test {
     std::string kept;
 };
 
-TEST_F(League, EveryBoardShowsThePlayersOfAll) {
+TEST_F(LeagueCommands, EveryBoardShowsThePlayersOfAll) {
     play_a_round();
     const std::string hub = read(root / "hub" / "LEAGUE.ANS");
     EXPECT_EQ(read(root / "one" / "LEAGUE.ANS"), hub);
@@ -122,7 +122,7 @@ TEST_F(League, EveryBoardShowsThePlayersOfAll) {
 
 // A forged packet (signed with another key) and a replayed old one are put
 // aside with the reason in the log, and change no bulletin and send nothing.
-TEST_F(League, AForgedAndAReplayedPacketChangeNothing) {
+TEST_F(LeagueCommands, AForgedAndAReplayedPacketChangeNothing) {
     play_a_round();
     ASSERT_EQ(at("one", league::send_standings), 0);
     carry("one", "hub");
@@ -165,7 +165,7 @@ TEST_F(League, AForgedAndAReplayedPacketChangeNothing) {
 
 // In a new month the last month's final table becomes LLEAGUE.ANS; a
 // member that has sent nothing yet keeps its standings, with their day.
-TEST_F(League, ANewMonthKeepsTheLastMonthsTable) {
+TEST_F(LeagueCommands, ANewMonthKeepsTheLastMonthsTable) {
     play_a_round();
     const std::string december = read(root / "hub" / "LEAGUE.ANS");
     pc.clock.set({2027, 1, 2, 6}, {8, 0, 0, 0});
@@ -191,7 +191,7 @@ TEST_F(League, ANewMonthKeepsTheLastMonthsTable) {
     EXPECT_EQ(read(root / "one" / "LEAGUE.ANS"), january);
 }
 
-TEST_F(League, FailuresSayWhatToMend) {
+TEST_F(LeagueCommands, FailuresSayWhatToMend) {
     struct Case {
         std::string config;
         int code;
