@@ -268,11 +268,21 @@ std::string refusal(const LeagueConfig& config, const Packet& p, const Taken& ta
 class Toss {
   public:
     Toss(const LeagueConfig& config, Run& run) : config_(config), run_(run) {}
+    // The state is saved once every packet is read, and only then are the
+    // taken packets removed: a toss that ends half way leaves them to be
+    // taken again.
     void take_all() {
+        std::vector<std::string> taken;
         for (const std::string& name : pc::plain_files_in(config_.inbound)) {
-            if (is_packet(name)) take(name);
+            if (is_packet(name) && take(name)) taken.push_back(config_.inbound + "/" + name);
         }
         if (config_.is_hub() && (changed_ || run_.state.month != this_month())) publish();
+        run_.save();
+        for (const std::string& path : taken) {
+            if (const int error = pc::delete_file(path); error != 0)
+                throw Failure{exit_code::inbound, "cannot remove " + path + " from the inbound: " +
+                                                      dos_error_text(error)};
+        }
     }
 
   private:
@@ -284,21 +294,24 @@ class Toss {
         return end == packet_extension;
     }
 
-    void take(const std::string& name) {
+    // True when the packet was taken; a refused one is moved aside.
+    bool take(const std::string& name) {
         const std::string path = config_.inbound + "/" + name;
         std::string bytes;
         if (const int error = pc::read_whole_file(path, most_packet_bytes, bytes); error != 0)
             throw Failure{exit_code::inbound, "cannot read " + path + ": " + dos_error_text(error)};
-        ReadResult read =
-            read_packet(bytes, [&](const Address& from) { return key_of(config_, from); });
+        // The hub keeps no more of a member than its richest.
+        const std::size_t keep = config_.is_hub() ? table_size : every_player;
+        ReadResult read = read_packet(
+            bytes, [&](const Address& from) { return key_of(config_, from); }, keep);
         std::string why = read.refused;
         if (read.packet) why = refusal(config_, *read.packet, run_.state.of(read.packet->from));
-        if (!why.empty()) return refuse(name, read, why);
+        if (!why.empty()) {
+            refuse(name, read, why);
+            return false;
+        }
         accept(*read.packet);
-        run_.save();
-        if (const int error = pc::delete_file(path); error != 0)
-            throw Failure{exit_code::inbound,
-                          "cannot remove " + path + " from the inbound: " + dos_error_text(error)};
+        return true;
     }
 
     void refuse(const std::string& name, const ReadResult& read, const std::string& why) {
@@ -314,9 +327,7 @@ class Toss {
         log_line("refused " + name + ": " + why);
         const std::optional<Address> sender = read.packet ? read.packet->from : read.sender;
         if (sender && key_of(config_, *sender)) {
-            Taken& taken = run_.state.of(*sender);
-            ++taken.refused;
-            run_.save();
+            ++run_.state.of(*sender).refused;
         }
     }
 
@@ -369,7 +380,6 @@ class Toss {
             table.to = m.address;
             queue_packet(config_, table, m.key);
         }
-        run_.save();
     }
 
     const LeagueConfig& config_;
@@ -434,7 +444,6 @@ int toss_packets() {
         Run run;
         Toss toss(config, run);
         toss.take_all();
-        run.save();
     });
 }
 

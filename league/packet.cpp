@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -114,14 +115,43 @@ bool parse_board(std::string_view rest, BoardLine& board) {
     return good_name(board.name, most_board_name);
 }
 
-bool parse_player(std::string_view rest, std::size_t boards, PlayerLine& player) {
+// A player's line as it stands in the packet: its name is copied only for
+// the players kept.
+struct PlayerView {
+    std::size_t board = 0;
+    double money = 0;
+    std::string_view name;
+};
+
+bool parse_player(std::string_view rest, std::size_t boards, PlayerView& player) {
     if (!whole_number(take_word(rest), player.board) || player.board < 1 || player.board > boards) {
         return false;
     }
     --player.board;
     if (!parse_money(take_word(rest), player.money)) return false;
-    player.name = std::string(rest);
+    player.name = rest;
     return good_name(player.name, most_player_name);
+}
+
+// The players in the packet's order, or its richest `keep` richest first
+// (of equal money the earlier first).
+std::vector<PlayerLine> kept_players(const std::vector<PlayerView>& views, std::size_t keep) {
+    std::vector<std::size_t> order(views.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (keep < views.size()) {
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep),
+                          order.end(), [&](std::size_t a, std::size_t b) {
+                              if (views[a].money != views[b].money)
+                                  return views[a].money > views[b].money;
+                              return a < b;
+                          });
+        order.resize(keep);
+    }
+    std::vector<PlayerLine> players;
+    players.reserve(order.size());
+    for (std::size_t i : order)
+        players.push_back({views[i].board, views[i].money, std::string(views[i].name)});
+    return players;
 }
 
 // The header's lines, each of its keyword, in their order.
@@ -220,30 +250,32 @@ std::string write_packet(const Packet& p, std::string_view key) {
 // ---------------------------------------------------------------------------
 // Reading
 
-ReadResult parse_packet_body(std::string_view body) {
+ReadResult parse_packet_body(std::string_view body, std::size_t keep) {
     Packet packet;
+    std::vector<PlayerView> players;
     Lines lines(body);
     if (!parse_header(lines, packet))
         return refuse("a bad header at line " + std::to_string(lines.number()));
     std::string_view line, rest;
     while (lines.next(line)) {
-        if (after_keyword(line, "BOARD", rest) && packet.players.empty()) {
+        if (after_keyword(line, "BOARD", rest) && players.empty()) {
             if (packet.boards.size() >= 10000 || !parse_board(rest, packet.boards.emplace_back()))
                 return refuse("a bad line " + std::to_string(lines.number()));
         } else if (after_keyword(line, "PLAYER", rest)) {
-            if (!parse_player(rest, packet.boards.size(), packet.players.emplace_back()))
+            if (!parse_player(rest, packet.boards.size(), players.emplace_back()))
                 return refuse("a bad line " + std::to_string(lines.number()));
         } else {
             return refuse("a bad line " + std::to_string(lines.number()));
         }
     }
     if (packet.boards.empty()) return refuse("no board");
+    packet.players = kept_players(players, keep);
     if (packet.kind == Kind::board && packet.boards.size() != 1)
         return refuse("more than one board");
     return ReadResult{std::move(packet), {}, std::nullopt};
 }
 
-ReadResult read_packet(std::string_view bytes, const KeyOf& key_of) {
+ReadResult read_packet(std::string_view bytes, const KeyOf& key_of, std::size_t keep) {
     if (bytes.size() > most_packet_bytes) return refuse("too big");
     if (!bytes.starts_with(magic)) return refuse("not a league packet");
     // The signature is the last line, and nothing comes after it.
@@ -265,7 +297,7 @@ ReadResult read_packet(std::string_view bytes, const KeyOf& key_of) {
                sodium_memcmp(expected.data(), signature.data(), hex_digest) != 0) {
         result = refuse("a wrong key (the signature is not " + address_text(*sender) + "'s)");
     } else {
-        result = parse_packet_body(body);
+        result = parse_packet_body(body, keep);
         if (result.packet && !(result.packet->from == *sender)) result = refuse("a second sender");
     }
     if (!result.packet) result.sender = sender;

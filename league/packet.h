@@ -81,10 +81,14 @@ using KeyOf = std::function<std::optional<std::string>(const Address& from)>;
 
 // Reads untrusted bytes: the sender's key must sign them, and every line
 // must be well formed (the signed part is parsed only once the signature
-// holds).
-ReadResult read_packet(std::string_view bytes, const KeyOf& key_of);
-// The signed part alone, parsed (for the fuzz target and the tests).
-ReadResult parse_packet_body(std::string_view body);
+// holds). With keep, only the richest `keep` players are kept, richest
+// first; else every player, in the packet's order.
+inline constexpr std::size_t every_player = static_cast<std::size_t>(-1);
+ReadResult read_packet(std::string_view bytes, const KeyOf& key_of,
+                       std::size_t keep = every_player);
+// The signed part alone, parsed (for the state file, the fuzz target and
+// the tests).
+ReadResult parse_packet_body(std::string_view body, std::size_t keep = every_player);
 
 // The HMAC-SHA256 of the bytes with the key, in lower-case hexadecimal.
 std::string hmac_hex(std::string_view key, std::string_view bytes);
