@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/folder.h"
 #include "tests/support/player_file.h"
 #include "tests/support/terminal.h"
@@ -33,16 +34,8 @@ namespace fs = std::filesystem;
 
 const std::string stakeleague = std::string(FLIPSTK_BINARY_DIR) + "/stakeleague";
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testpc::file_bytes;
+using testpc::put_bytes;
 
 void append(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
@@ -118,13 +111,13 @@ class LeagueOverBinkd : public ::testing::Test {
             b.port = free_port();
         }
         for (Board& b : boards) configure(b);
-        write(boards[0].folder / "FLIPSTK.DAT", players({{"hub ann", 500}, {"hub bob", 40}}));
-        write(boards[1].folder / "FLIPSTK.DAT", players({{"one carl", 900}, {"one dee", 7}}));
-        write(boards[2].folder / "FLIPSTK.DAT", players({{"two eve", 2000}, {"two fay", 300}}));
+        put_bytes(boards[0].folder / "FLIPSTK.DAT", players({{"hub ann", 500}, {"hub bob", 40}}));
+        put_bytes(boards[1].folder / "FLIPSTK.DAT", players({{"one carl", 900}, {"one dee", 7}}));
+        put_bytes(boards[2].folder / "FLIPSTK.DAT", players({{"two eve", 2000}, {"two fay", 300}}));
         for (Board& b : boards) {
             if (!start_server(b)) {
                 GTEST_SKIP() << "binkd could not be started on 127.0.0.1:" << b.port << ": "
-                             << read(b.folder / "binkd.log");
+                             << file_bytes(b.folder / "binkd.log");
             }
         }
     }
@@ -164,8 +157,8 @@ class LeagueOverBinkd : public ::testing::Test {
                    b.password + "\n";
             league += "HUB " + hub.address + " key-of-" + b.password + "\n";
         }
-        write(b.folder / "binkd.cfg", cfg);
-        write(b.folder / "LEAGUE.CFG", league);
+        put_bytes(b.folder / "binkd.cfg", cfg);
+        put_bytes(b.folder / "LEAGUE.CFG", league);
     }
 
     bool start_server(Board& b) {
@@ -221,7 +214,7 @@ class LeagueOverBinkd : public ::testing::Test {
         ASSERT_EQ(league(one, "send"), 0);
         ASSERT_EQ(league(two, "send"), 0);
         ASSERT_EQ(queued(one).size(), 1u);
-        if (ones_packet) *ones_packet = read(queued(one)[0]);
+        if (ones_packet) *ones_packet = file_bytes(queued(one)[0]);
         poll(one, hub);
         poll(two, hub);
         ASSERT_EQ(inbound_packets(hub).size(), 2u);
@@ -250,7 +243,7 @@ TEST_F(LeagueOverBinkd, EveryBoardShowsThePlayersOfAllThree) {
     };
     for (const Board& b : boards) {
         testpc::Terminal caller(25, 80, testpc::Terminal::Encoding::cp437);
-        caller.feed(read(b.folder / "LEAGUE.ANS"));
+        caller.feed(file_bytes(b.folder / "LEAGUE.ANS"));
         EXPECT_NE(caller.row(2).find("standings of the league Test League"), std::string::npos)
             << b.name << ": " << caller.row(2);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(caller.row(7 + i), expected[i]) << b.name;
@@ -269,16 +262,16 @@ TEST_F(LeagueOverBinkd, AForgedAndAReplayedPacketChangeNothing) {
     Board &hub = boards[0], &one = boards[1];
     std::string first;
     play_a_round(&first);
-    const std::string bulletin = read(hub.folder / "LEAGUE.ANS");
+    const std::string bulletin = file_bytes(hub.folder / "LEAGUE.ANS");
 
-    write(one.folder / "FLIPSTK.DAT", players({{"one carl", 1e6}}));
+    put_bytes(one.folder / "FLIPSTK.DAT", players({{"one carl", 1e6}}));
     ASSERT_EQ(league(one, "send"), 0);
     ASSERT_EQ(queued(one).size(), 1u);
     const fs::path forged = queued(one)[0];
-    const std::string body = read(forged).substr(0, read(forged).rfind("HMAC "));
-    write(forged, body + "HMAC " + std::string(64, 'f') + "\r\n");
+    const std::string body = file_bytes(forged).substr(0, file_bytes(forged).rfind("HMAC "));
+    put_bytes(forged, body + "HMAC " + std::string(64, 'f') + "\r\n");
     const fs::path replay = forged.parent_path() / "replayed.fsl";
-    write(replay, first);
+    put_bytes(replay, first);
     fs::path flow;
     for (const auto& entry : fs::directory_iterator(one.outbound()))
         if (entry.path().extension() == ".flo") flow = entry.path();
@@ -287,15 +280,15 @@ TEST_F(LeagueOverBinkd, AForgedAndAReplayedPacketChangeNothing) {
     ASSERT_EQ(inbound_packets(hub).size(), 2u);
 
     ASSERT_EQ(league(hub, "toss"), 0);
-    EXPECT_EQ(read(hub.folder / "LEAGUE.ANS"), bulletin);
+    EXPECT_EQ(file_bytes(hub.folder / "LEAGUE.ANS"), bulletin);
     EXPECT_TRUE(queued(hub).empty());
     EXPECT_TRUE(inbound_packets(hub).empty());
     EXPECT_EQ(testpc::names_in((hub.inbound() / "bad").string()).size(), 2u);
-    const std::string log = read(hub.folder / "LEAGUE.LOG");
+    const std::string log = file_bytes(hub.folder / "LEAGUE.LOG");
     EXPECT_NE(log.find(": a wrong key"), std::string::npos) << log;
     EXPECT_NE(log.find("refused replayed.fsl: old: sequence"), std::string::npos) << log;
     ASSERT_EQ(league(hub, "status", (hub.folder / "status.txt").string()), 0);
-    const std::string status = read(hub.folder / "status.txt");
+    const std::string status = file_bytes(hub.folder / "status.txt");
     EXPECT_NE(status.find("2:5020/2  Board One: last came"), std::string::npos) << status;
     EXPECT_NE(status.find(", 2 refused"), std::string::npos) << status;
 }
@@ -308,7 +301,7 @@ TEST_F(LeagueOverBinkd, TwoTossesAtOnceTakeEachPacketOnce) {
     poll(two, hub);
     std::vector<std::string> packets = inbound_packets(hub);
     ASSERT_EQ(packets.size(), 20u);
-    const std::string newest = read(hub.inbound() / packets.back());
+    const std::string newest = file_bytes(hub.inbound() / packets.back());
     const std::size_t at = newest.find("SEQUENCE ") + 9;
     const std::string sequence = newest.substr(at, newest.find('\r', at) - at);
 
@@ -317,10 +310,10 @@ TEST_F(LeagueOverBinkd, TwoTossesAtOnceTakeEachPacketOnce) {
               0);
     EXPECT_TRUE(inbound_packets(hub).empty());
     EXPECT_FALSE(fs::exists(hub.inbound() / "bad"));
-    EXPECT_FALSE(fs::exists(hub.folder / "LEAGUE.LOG")) << read(hub.folder / "LEAGUE.LOG");
-    EXPECT_NE(read(hub.folder / "LEAGUE.DAT").find("TAKEN 2:5020/3 " + sequence + " "),
+    EXPECT_FALSE(fs::exists(hub.folder / "LEAGUE.LOG")) << file_bytes(hub.folder / "LEAGUE.LOG");
+    EXPECT_NE(file_bytes(hub.folder / "LEAGUE.DAT").find("TAKEN 2:5020/3 " + sequence + " "),
               std::string::npos);
-    EXPECT_NE(read(hub.folder / "LEAGUE.ANS").find("Two Eve"), std::string::npos);
+    EXPECT_NE(file_bytes(hub.folder / "LEAGUE.ANS").find("Two Eve"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "league/league.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/folder.h"
 #include "tests/support/player_file.h"
 #include "tests/support/test_pc.h"
@@ -18,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testpc::file_bytes;
+using testpc::put_bytes;
 
 std::string players(std::initializer_list<std::pair<const char*, double>> list) {
     std::string file;
@@ -45,22 +38,22 @@ class LeagueCommands : public ::testing::Test {
             fs::create_directories(root / board / "in");
             fs::create_directories(root / board / "out");
         }
-        write(root / "hub" / "LEAGUE.CFG",
-              "LEAGUE Test League\nADDRESS 2:5020/1\nBBSNAME The Hub\n"
-              "MEMBER 2:5020/1 the-hubs-own-key The Hub\n"
-              "MEMBER 2:5020/2 member-one-key Member One\n"
-              "INBOUND " +
-                  (root / "hub" / "in").string() + "\nOUTBOUND " + (root / "hub" / "out").string() +
-                  "\n");
-        write(root / "one" / "LEAGUE.CFG",
-              "LEAGUE Test League\nADDRESS 2:5020/2\nBBSNAME Member One\n"
-              "HUB 2:5020/1 member-one-key\nINBOUND " +
-                  (root / "one" / "in").string() + "\nOUTBOUND " + (root / "one" / "out").string() +
-                  "\n");
-        write(root / "hub" / "FLIPSTK.DAT", players({{"HUB ANN", 500}, {"hub bob", 50}}));
-        write(root / "one" / "FLIPSTK.DAT", players({{"member carl", 900}, {"Member Dee", 5}}));
-        write(root / "hub" / "MONTH.DAT", "12\r\n");
-        write(root / "one" / "MONTH.DAT", "12\r\n");
+        put_bytes(root / "hub" / "LEAGUE.CFG",
+                  "LEAGUE Test League\nADDRESS 2:5020/1\nBBSNAME The Hub\n"
+                  "MEMBER 2:5020/1 the-hubs-own-key The Hub\n"
+                  "MEMBER 2:5020/2 member-one-key Member One\n"
+                  "INBOUND " +
+                      (root / "hub" / "in").string() + "\nOUTBOUND " +
+                      (root / "hub" / "out").string() + "\n");
+        put_bytes(root / "one" / "LEAGUE.CFG",
+                  "LEAGUE Test League\nADDRESS 2:5020/2\nBBSNAME Member One\n"
+                  "HUB 2:5020/1 member-one-key\nINBOUND " +
+                      (root / "one" / "in").string() + "\nOUTBOUND " +
+                      (root / "one" / "out").string() + "\n");
+        put_bytes(root / "hub" / "FLIPSTK.DAT", players({{"HUB ANN", 500}, {"hub bob", 50}}));
+        put_bytes(root / "one" / "FLIPSTK.DAT", players({{"member carl", 900}, {"Member Dee", 5}}));
+        put_bytes(root / "hub" / "MONTH.DAT", "12\r\n");
+        put_bytes(root / "one" / "MONTH.DAT", "12\r\n");
     }
 
     // Runs a command in a board's folder and gives its exit code.
@@ -76,14 +69,14 @@ class LeagueCommands : public ::testing::Test {
     void carry(const char* from, const char* to) {
         for (const auto& entry : fs::recursive_directory_iterator(root / from / "out")) {
             if (entry.path().extension() != ".flo") continue;
-            std::istringstream lines(read(entry.path()));
+            std::istringstream lines(file_bytes(entry.path()));
             std::string line;
             while (std::getline(lines, line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 ASSERT_EQ(line.front(), '^') << line;
                 const fs::path file = line.substr(1);
                 ASSERT_TRUE(file.is_absolute()) << line;
-                kept = read(file);
+                kept = file_bytes(file);
                 fs::rename(file, root / to / "in" / file.filename());
             }
             fs::remove(entry.path());
@@ -106,8 +99,8 @@ class LeagueCommands : public ::testing::Test {
 
 TEST_F(LeagueCommands, EveryBoardShowsThePlayersOfAll) {
     play_a_round();
-    const std::string hub = read(root / "hub" / "LEAGUE.ANS");
-    EXPECT_EQ(read(root / "one" / "LEAGUE.ANS"), hub);
+    const std::string hub = file_bytes(root / "hub" / "LEAGUE.ANS");
+    EXPECT_EQ(file_bytes(root / "one" / "LEAGUE.ANS"), hub);
     const std::size_t carl = hub.find("Member Carl");
     const std::size_t ann = hub.find("Hub Ann");
     const std::size_t bob = hub.find("Hub Bob");
@@ -130,28 +123,28 @@ TEST_F(LeagueCommands, AForgedAndAReplayedPacketChangeNothing) {
     ASSERT_EQ(at("hub", league::toss_packets), 0);
     carry("hub", "one");
     ASSERT_EQ(at("one", league::toss_packets), 0);
-    const std::string hub_bulletin = read(root / "hub" / "LEAGUE.ANS");
-    const std::string one_bulletin = read(root / "one" / "LEAGUE.ANS");
+    const std::string hub_bulletin = file_bytes(root / "hub" / "LEAGUE.ANS");
+    const std::string one_bulletin = file_bytes(root / "one" / "LEAGUE.ANS");
 
-    write(root / "one" / "FLIPSTK.DAT", players({{"member carl", 1e6}}));
+    put_bytes(root / "one" / "FLIPSTK.DAT", players({{"member carl", 1e6}}));
     pc.clock.set({2026, 12, 25, 5}, {22, 0, 0, 0});
     ASSERT_EQ(at("one", league::send_standings), 0);
     carry("one", "hub");
     const fs::path fresh =
         root / "hub" / "in" / fs::path(testpc::names_in((root / "hub" / "in").string()).at(0));
-    std::string forged = read(fresh);
+    std::string forged = file_bytes(fresh);
     fs::remove(fresh);
     const std::string body = forged.substr(0, forged.rfind("HMAC "));
     forged = body + "HMAC " + std::string(64, '0') + "\r\n";
-    write(root / "hub" / "in" / "forged.fsl", forged);
-    write(root / "hub" / "in" / "replay.fsl", old_packet);
+    put_bytes(root / "hub" / "in" / "forged.fsl", forged);
+    put_bytes(root / "hub" / "in" / "replay.fsl", old_packet);
     ASSERT_EQ(at("hub", league::toss_packets), 0);
 
-    EXPECT_EQ(read(root / "hub" / "LEAGUE.ANS"), hub_bulletin);
+    EXPECT_EQ(file_bytes(root / "hub" / "LEAGUE.ANS"), hub_bulletin);
     EXPECT_TRUE(fs::is_empty(root / "hub" / "out"));
     EXPECT_EQ(testpc::names_in((root / "hub" / "in" / "bad").string()),
               (std::vector<std::string>{"forged.fsl", "replay.fsl"}));
-    const std::string log = read(root / "hub" / "LEAGUE.LOG");
+    const std::string log = file_bytes(root / "hub" / "LEAGUE.LOG");
     EXPECT_NE(log.find("refused forged.fsl: a wrong key"), std::string::npos) << log;
     EXPECT_NE(log.find("refused replay.fsl: old: sequence"), std::string::npos) << log;
 
@@ -160,21 +153,21 @@ TEST_F(LeagueCommands, AForgedAndAReplayedPacketChangeNothing) {
     const std::string status = testing::internal::GetCapturedStdout();
     EXPECT_NE(status.find("2:5020/2  Member One: last came 12/25/26, 2 refused"), std::string::npos)
         << status;
-    EXPECT_EQ(read(root / "one" / "LEAGUE.ANS"), one_bulletin);
+    EXPECT_EQ(file_bytes(root / "one" / "LEAGUE.ANS"), one_bulletin);
 }
 
 // In a new month the last month's final table becomes LLEAGUE.ANS; a
 // member that has sent nothing yet keeps its standings, with their day.
 TEST_F(LeagueCommands, ANewMonthKeepsTheLastMonthsTable) {
     play_a_round();
-    const std::string december = read(root / "hub" / "LEAGUE.ANS");
+    const std::string december = file_bytes(root / "hub" / "LEAGUE.ANS");
     pc.clock.set({2027, 1, 2, 6}, {8, 0, 0, 0});
-    write(root / "hub" / "MONTH.DAT", "1\r\n");
-    write(root / "hub" / "FLIPSTK.DAT", players({{"new year", 10}}));
+    put_bytes(root / "hub" / "MONTH.DAT", "1\r\n");
+    put_bytes(root / "hub" / "FLIPSTK.DAT", players({{"new year", 10}}));
     ASSERT_EQ(at("hub", league::send_standings), 0);
     ASSERT_EQ(at("hub", league::toss_packets), 0);
-    EXPECT_EQ(read(root / "hub" / "LLEAGUE.ANS"), december);
-    const std::string january = read(root / "hub" / "LEAGUE.ANS");
+    EXPECT_EQ(file_bytes(root / "hub" / "LLEAGUE.ANS"), december);
+    const std::string january = file_bytes(root / "hub" / "LEAGUE.ANS");
     EXPECT_NE(january.find("January 2027 standings"), std::string::npos);
     EXPECT_EQ(january.find("Hub Ann"), std::string::npos);
     EXPECT_NE(january.find("Member Carl"), std::string::npos);
@@ -187,8 +180,8 @@ TEST_F(LeagueCommands, ANewMonthKeepsTheLastMonthsTable) {
 
     carry("hub", "one");
     ASSERT_EQ(at("one", league::toss_packets), 0);
-    EXPECT_EQ(read(root / "one" / "LLEAGUE.ANS"), december);
-    EXPECT_EQ(read(root / "one" / "LEAGUE.ANS"), january);
+    EXPECT_EQ(file_bytes(root / "one" / "LLEAGUE.ANS"), december);
+    EXPECT_EQ(file_bytes(root / "one" / "LEAGUE.ANS"), january);
 }
 
 TEST_F(LeagueCommands, FailuresSayWhatToMend) {
@@ -209,7 +202,7 @@ TEST_F(LeagueCommands, FailuresSayWhatToMend) {
     };
     for (const Case& c : cases) {
         fs::remove(root / "one" / "LEAGUE.CFG");
-        if (!c.config.empty()) write(root / "one" / "LEAGUE.CFG", c.config);
+        if (!c.config.empty()) put_bytes(root / "one" / "LEAGUE.CFG", c.config);
         testing::internal::CaptureStderr();
         EXPECT_EQ(at("one", league::send_standings), c.code) << c.config;
         const std::string said = testing::internal::GetCapturedStderr();
