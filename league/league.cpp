@@ -276,7 +276,8 @@ class Toss {
         for (const std::string& name : pc::plain_files_in(config_.inbound)) {
             if (is_packet(name) && take(name)) taken.push_back(config_.inbound + "/" + name);
         }
-        if (config_.is_hub() && (changed_ || run_.state.month != this_month())) publish();
+        if (config_.is_hub() && (changed_ || run_.state.month != this_month() || has_gone()))
+            publish();
         run_.save();
         for (const std::string& path : taken) {
             if (const int error = pc::delete_file(path); error != 0)
@@ -292,6 +293,13 @@ class Toss {
         for (char& c : end)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return end == packet_extension;
+    }
+
+    // True when the kept standings hold a board that is no member now.
+    bool has_gone() const {
+        for (const BoardLine& board : run_.state.kept.boards)
+            if (!member_of(config_, board.address)) return true;
+        return false;
     }
 
     // True when the packet was taken; a refused one is moved aside.
@@ -363,8 +371,13 @@ class Toss {
     }
 
     // At the hub: the league's table as the bulletin, and to each member.
+    // A board whose MEMBER line is gone leaves the table.
     void publish() {
         roll_over_to(this_month());
+        std::vector<Address> gone;
+        for (const BoardLine& board : run_.state.kept.boards)
+            if (!member_of(config_, board.address)) gone.push_back(board.address);
+        for (const Address& address : gone) forget_board(run_.state.kept, address);
         Packet table = league_table(run_.state.kept);
         table.month = this_month();
         table.league = config_.league;

@@ -71,6 +71,17 @@ void keep_standings(Packet& kept, const BoardLine& board, const std::vector<Play
     }
 }
 
+void forget_board(Packet& kept, const Address& address) {
+    for (std::size_t index = 0; index < kept.boards.size(); ++index) {
+        if (!(kept.boards[index].address == address)) continue;
+        kept.boards.erase(kept.boards.begin() + static_cast<std::ptrdiff_t>(index));
+        std::erase_if(kept.players, [&](const PlayerLine& p) { return p.board == index; });
+        for (PlayerLine& p : kept.players)
+            if (p.board > index) --p.board;
+        return;
+    }
+}
+
 Packet league_table(const Packet& kept) {
     Packet table = kept;
     table.players = richest(kept.players, table_size);

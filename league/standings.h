@@ -23,6 +23,9 @@ std::vector<PlayerLine> richest(const std::vector<PlayerLine>& players, std::siz
 // richest `table_size` of the new ones.
 void keep_standings(Packet& kept, const BoardLine& board, const std::vector<PlayerLine>& players);
 
+// Removes a board and its players from the kept standings.
+void forget_board(Packet& kept, const Address& address);
+
 // The league's table from the kept standings: every board, and the
 // richest players of them all.
 Packet league_table(const Packet& kept);

@@ -184,6 +184,23 @@ TEST_F(LeagueCommands, ANewMonthKeepsTheLastMonthsTable) {
     EXPECT_EQ(file_bytes(root / "one" / "LEAGUE.ANS"), january);
 }
 
+// A board whose MEMBER line the hub's sysop deleted leaves the table at
+// the next toss, and is sent nothing more.
+TEST_F(LeagueCommands, ABoardThatLeftLeavesTheTable) {
+    play_a_round();
+    ASSERT_NE(file_bytes(root / "hub" / "LEAGUE.ANS").find("Member Carl"), std::string::npos);
+    std::string config = file_bytes(root / "hub" / "LEAGUE.CFG");
+    config.erase(config.find("MEMBER 2:5020/2"),
+                 std::string("MEMBER 2:5020/2 member-one-key Member One\n").size());
+    put_bytes(root / "hub" / "LEAGUE.CFG", config);
+    ASSERT_EQ(at("hub", league::toss_packets), 0);
+    const std::string table = file_bytes(root / "hub" / "LEAGUE.ANS");
+    EXPECT_EQ(table.find("Member Carl"), std::string::npos);
+    EXPECT_EQ(table.find("Member One"), std::string::npos);
+    EXPECT_NE(table.find("Hub Ann"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(root / "hub" / "out"));
+}
+
 TEST_F(LeagueCommands, FailuresSayWhatToMend) {
     struct Case {
         std::string config;
