@@ -308,10 +308,10 @@ class Toss {
         std::string bytes;
         if (const int error = pc::read_whole_file(path, most_packet_bytes, bytes); error != 0)
             throw Failure{exit_code::inbound, "cannot read " + path + ": " + dos_error_text(error)};
-        // The hub keeps no more of a member than its richest.
-        const std::size_t keep = config_.is_hub() ? table_size : every_player;
+        // No more of a packet is kept than a table can show: of a member's
+        // standings at the hub, its richest.
         ReadResult read = read_packet(
-            bytes, [&](const Address& from) { return key_of(config_, from); }, keep);
+            bytes, [&](const Address& from) { return key_of(config_, from); }, table_size);
         std::string why = read.refused;
         if (read.packet) why = refusal(config_, *read.packet, run_.state.of(read.packet->from));
         if (!why.empty()) {
