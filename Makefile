@@ -1,7 +1,7 @@
 # The two commands: `make play` builds and starts a local game, `make test`
 # builds and passes every test. Plain `make` builds build/flipstk,
-# build/fsinit and build/stakeview and nothing else: it needs neither
-# GoogleTest nor libvterm.
+# build/fsinit, build/stakeview and build/stakeleague (the league between
+# BBSes) and nothing else: it needs neither GoogleTest nor libvterm.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -21,7 +21,7 @@ CMAKE_ARGS ?=
 	fuzz-check fuzz play bench picture deb clean
 
 all: configure
-	cmake --build $(BUILD) --target flipstk fsinit stakeview
+	cmake --build $(BUILD) --target flipstk fsinit stakeview stakeleague
 
 deps:
 	@sh tools/install-deps.sh

@@ -87,25 +87,36 @@ std::string repeated(std::size_t n, char c) {
 }
 
 std::string title_text() {
-    std::string title = " Flipstakes v3.00 - this month's standings in the card game Flipstakes";
-    title.resize(title_width, ' ');
-    return title;
+    return " Flipstakes v3.00 - this month's standings in the card game Flipstakes";
 }
+
+std::vector<std::string> header_rows() {
+    return bulletin_header(title_text(),
+                           "Ranking   Player's Name                    Total Winnings"
+                           "                  ");
+}
+
+}  // namespace
 
 // Rows 1 to 5 in white on blue, then the cursor to row 6 in the default
 // colours. Each row is one piece, short enough for one write on the screen.
-std::vector<std::string> header_rows() {
+std::vector<std::string> bulletin_header(std::string_view title, std::string_view columns) {
+    std::string title_row(title.substr(0, title_width));
+    title_row.resize(title_width, ' ');
+    std::string columns_row(columns.substr(0, title_width - 1));
+    columns_row.resize(title_width - 1, ' ');
     return {
         "\x1b[0;1;44m\xD5" + repeated(76, '\xCD') + "\xB8",
-        "\x1b[2H\xB3" + title_text() + "\xB3",
+        "\x1b[2H\xB3" + title_row + "\xB3",
         "\x1b[3H\xB3" + repeated(64, ' ') + "\x1b[40m\x1b[s  \x1b[u\x1b[44m" + repeated(12, ' ') +
             "\xB3",
-        "\x1b[4H\xB3 \x1b[33mRanking   Player's Name      "
-        "              Total Winnings                  \x1b[37m\xB3",
+        "\x1b[4H\xB3 \x1b[33m" + columns_row + "\x1b[37m\xB3",
         "\x1b[5H\xD4" + repeated(76, '\xCD') + "\xBE",
         "\x1b[6H\x1b[0m",
     };
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The table

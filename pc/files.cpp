@@ -198,6 +198,64 @@ int rename_file(std::string_view from, std::string_view to) {
     return rename(old_path.c_str(), new_path.c_str()) == 0 ? 0 : last_dos_error();
 }
 
+std::vector<std::string> plain_files_in(std::string_view folder) {
+    const std::string path = resolve_path(folder);
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat st {};
+        const std::string file = path + "/" + entry->d_name;
+        if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int make_folder(std::string_view name) {
+    const std::string path = resolve_path(name);
+    if (path.empty()) return 3;
+    if (mkdir(path.c_str(), 0777) == 0) return 0;
+    struct stat st {};
+    if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return path_error(path);
+}
+
+std::string full_path(std::string_view name) {
+    std::string path = resolve_path(name);
+    if (path.starts_with('/')) return path;
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return path;
+    return std::string(here) + "/" + path;
+}
+
+int create_new_file(std::string_view name) {
+    const std::string path = resolve_path(name);
+    if (path.empty()) return 3;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? 80 : path_error(path);
+    ::close(fd);
+    return 0;
+}
+
+int read_whole_file(std::string_view name, std::size_t most_bytes, std::string& bytes) {
+    int fd = -1;
+    bytes.clear();
+    if (const int error = open_plain_for_reading(resolve_path(name), fd); error != 0) return error;
+    char block[65536];
+    int error = 0;
+    while (bytes.size() <= most_bytes) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, most_bytes + 1 - bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = 100;
+        if (n <= 0) break;
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return error;
+}
+
 // ---------------------------------------------------------------------------
 // Text files
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fixed_string.h"
 
@@ -37,6 +38,25 @@ bool is_file(std::string_view name);
 bool is_plain_file(std::string_view name);
 int delete_file(std::string_view name);
 int rename_file(std::string_view from, std::string_view to);
+
+// Folders and whole files, for programs that pick up files another program
+// left in a folder.
+//
+// The names of the plain files in a folder, in byte order (none when it
+// cannot be read).
+std::vector<std::string> plain_files_in(std::string_view folder);
+// Makes a folder; one that is there already is no error. Gives a DOS error.
+int make_folder(std::string_view name);
+// The name as a path from the root, as another program started elsewhere
+// finds the same file by it.
+std::string full_path(std::string_view name);
+// Creates an empty file of a name nobody holds; an existing one gives the
+// DOS error 80 (file exists), as a sign that somebody else holds the name.
+int create_new_file(std::string_view name);
+// Reads a plain file whole, opened without waiting as TextReader's
+// open_plain; at most most_bytes + 1 bytes, so that a longer file is seen
+// to be longer. Gives a DOS error.
+int read_whole_file(std::string_view name, std::size_t most_bytes, std::string& bytes);
 
 // How a file written whole takes the place of the old one.
 enum class Replace {

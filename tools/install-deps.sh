@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes sure the tools the build needs are present: a C++ compiler, CMake,
-# Ninja, make, pkg-config and ncursesw for the two programs, and with the
-# argument "test" also GoogleTest, libvterm, tmux and strace for the tests
+# Ninja, make, pkg-config, ncursesw and libsodium for the programs, and with
+# the argument "test" also GoogleTest, libvterm, tmux, strace and binkd for the tests
 # and benchmarks, and clang with libFuzzer for the fuzz targets; with
 # "picture" zlib and the console font the board's picture is drawn with
 # (make picture; the tests of the drawing need both too); with "deb"
@@ -38,6 +38,8 @@ need_command ninja-build ninja
 need_command make make
 need_command pkg-config pkg-config
 need_module libncurses-dev ncursesw
+# The league program signs and checks its packets with libsodium.
+need_module libsodium-dev libsodium
 if [ "$1" = test ]; then
     need_module libgtest-dev gtest
     need_module libgmock-dev gmock
@@ -45,6 +47,8 @@ if [ "$1" = test ]; then
     need_command tmux tmux
     # The line benchmark counts the door's system calls with it.
     need_command strace strace
+    # The league's whole run moves its packets with the mailer binkd.
+    need_command binkd binkd /usr/sbin/binkd
     # The fuzz targets: clang, and its libFuzzer runtime, which is looked
     # for where clang itself says its runtime libraries are.
     need_command clang clang++
