@@ -19,7 +19,7 @@ using testpc::run_command;
 using testpc::shell_quoted;
 
 const std::string pages = std::string(FLIPSTK_SOURCE_DIR) + "/man/";
-const char* const programs[] = {"flipstk", "fsinit", "stakeview"};
+const char* const programs[] = {"flipstk", "fsinit", "stakeview", "stakeleague"};
 
 std::string page_of(const std::string& program) {
     return pages + program + ".6";

@@ -94,8 +94,9 @@ TEST_F(PackageTest, ItHoldsTheInstallRulesFilesWhereDebianKeepsAGamesFiles) {
                     " cmake --install " FLIPSTK_BINARY_DIR " --prefix /usr 2>&1");
     ASSERT_EQ(installed.code, 0) << installed.output;
     const std::set<std::string> expected = as_debian_lays_them_out(files_under(stage));
-    for (const char* name : {"usr/games/flipstk", "usr/games/fsinit", "usr/games/stakeview",
-                             "usr/share/flipstakes/STAKZ1.CFG", "usr/share/man/man6/flipstk.6.gz"})
+    for (const char* name :
+         {"usr/games/flipstk", "usr/games/fsinit", "usr/games/stakeview", "usr/games/stakeleague",
+          "usr/share/flipstakes/STAKZ1.CFG", "usr/share/man/man6/flipstk.6.gz"})
         EXPECT_TRUE(expected.contains(name)) << name;
 
     const std::map<std::string, Entry> files = package_files(package);
@@ -121,10 +122,11 @@ TEST_F(PackageTest, ItsVersionIsTheDoorsAndItsDependsAreTheProgramsLibraries) {
     // here from the programs' own entries and dpkg's file lists: the same
     // packages as the Depends line names, libc6 with the least version the
     // programs need.
-    const testpc::CommandRun linked = run_command(
-        "multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH); cd " FLIPSTK_BINARY_DIR
-        " && for library in $(objdump -p flipstk fsinit stakeview | awk '/NEEDED/ {print $2}'); "
-        "do dpkg -S \"*/$multiarch/$library\"; done | sed 's/:.*//' | sort -u");
+    const testpc::CommandRun linked =
+        run_command("multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH); cd " FLIPSTK_BINARY_DIR
+                    " && for library in $(objdump -p flipstk fsinit stakeview stakeleague | awk "
+                    "'/NEEDED/ {print $2}'); "
+                    "do dpkg -S \"*/$multiarch/$library\"; done | sed 's/:.*//' | sort -u");
     ASSERT_EQ(linked.code, 0) << linked.output;
     std::set<std::string> needed;
     std::istringstream packages(linked.output);
