@@ -440,6 +440,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = "/tmp/display_bench_" + std::to_string(getpid());
     mkdir(folder.c_str(), 0700);
+    // The copies' files (the hang-up log of a call that ends) go there too.
+    if (chdir(folder.c_str()) != 0) return 2;
     const std::string file = make_file(folder + "/BIG.TXT", file_size);
     const std::string empty = make_file(folder + "/EMPTY.TXT", 0);
     // "display" or "screens" runs only that part.
@@ -448,6 +450,7 @@ int main(int argc, char** argv) {
     const bool screen_pass = only == "display" || screen_figures();
     unlink(file.c_str());
     unlink(empty.c_str());
+    unlink((folder + "/HANG.TXT").c_str());
     rmdir(folder.c_str());
     return display_pass && screen_pass ? 0 : 1;
 }

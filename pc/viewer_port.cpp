@@ -213,7 +213,7 @@ void ViewerPort::drop_viewer() {
 }
 
 void ViewerPort::serve() {
-    if (listen_fd_ < 0) return;
+    if (listen_fd_ < 0 || !look_gate_.take()) return;
     for (;;) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) break;
@@ -246,6 +246,8 @@ void ViewerPort::take_keys() {
         keys_.append(bytes, static_cast<std::size_t>(n));
         type_whole_groups();
     }
+    // Keys are left in the socket: they are read as soon as there is room.
+    look_gate_.mark_due();
 }
 
 void ViewerPort::type_whole_groups() {

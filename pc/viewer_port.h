@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/keyboard.h"
+#include "pc/look_gate.h"
 
 namespace pc {
 
@@ -40,8 +41,12 @@ class ViewerPort {
 
     // Takes a viewer that is waiting, and the keys it typed, into the
     // keyboard as far as the buffer has room; the rest follows as the
-    // program reads keys. Never blocks.
+    // program reads keys. Never blocks. The sockets are looked at only when
+    // a look is due (pc/look_gate.h): a key check between two waits costs
+    // no system call.
     void serve();
+    // A wait came: the next serve looks at the sockets.
+    void look_again() { look_gate_.mark_due(); }
     // Sends the screen when it changed since the last frame sent.
     void show();
     // What a wait watches for the viewer; the count.
@@ -57,6 +62,7 @@ class ViewerPort {
     std::string path_;
     std::vector<std::uint8_t> last_frame_;
     std::string keys_;  // a keystroke's bytes not all read yet
+    LookGate look_gate_;
 };
 
 extern ViewerPort viewer_port;

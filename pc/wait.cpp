@@ -231,6 +231,8 @@ bool serve(const Watch& w, const WaitFor& what) {
 
 void before_wait() {
     line_devices.before_wait();
+    console.look_again();
+    viewer_port.look_again();
 }
 
 void settle_devices() {
