@@ -425,7 +425,10 @@ bool screen_figures() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    self_path = argv[0];
+    // The copies are started from the scratch folder below.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    self_path = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : argv[0];
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 6 && std::string(argv[1]) == "--show") {
         show_args.internal = std::string(argv[2]) == "internal";
