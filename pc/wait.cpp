@@ -206,6 +206,8 @@ bool serve(const Watch& w, const WaitFor& what) {
                 ends = true;
                 break;
             case Source::viewer:
+                // The poll said so: the sockets are looked at now.
+                viewer_port.look_again();
                 viewer_port.serve();
                 ends = true;
                 break;
