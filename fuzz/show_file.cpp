@@ -31,6 +31,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
 
@@ -189,6 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (typed_ahead) {
         const std::string typed(keys.begin(), keys.end());
         fuzzing::far_end_types(harness.far_end, typed);
+        // They arrived while the door waited: the listing's first key check
+        // looks at the line.
+        pc::wait_for_event(0);
     } else {
         harness.at_waits = keys;
     }
@@ -209,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The keys the listing did not take, thrown away for the next input.
     std::size_t unread = harness.at_waits.size();
+    pc::wait_for_event(0);  // the next look finds every key still on the line
     for (std::uint8_t byte = 0; serial::line_read_char(byte);) ++unread;
     if (!ran_out && unread != keys.size() - expected.keys_taken)
         fuzzing::fail("the listing took other keys than the caller's answers");

@@ -72,10 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     pc::keyboard.reset();
     const int viewer = attach_viewer();
+    // Each part arrives while the door waits, as a wait lets the next serve
+    // look at the sockets.
     fuzzing::send_whole(viewer, stream.bytes, stream.split);
+    pc::viewer_port.look_again();
     pc::viewer_port.serve();
     if (!pc::viewer_port.attached()) fuzzing::fail("the viewer was not taken");
     fuzzing::send_whole(viewer, stream.bytes + stream.split, stream.size - stream.split);
+    pc::viewer_port.look_again();
     pc::viewer_port.serve();
 
     std::vector<pc::Keystroke> typed;

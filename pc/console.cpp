@@ -27,6 +27,7 @@
 #include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/look_gate.h"
 #include "pc/screen.h"
 #include "pc/speaker.h"
 #include "pc/viewer_port.h"
@@ -50,6 +51,7 @@ struct Console::Terminal {
     bool input_buffered = false;         // curses holds input not yet read
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
     bool was_foreground = false;         // the program had the foreground before a child
+    LookGate input_gate;                 // when a key check polls the input
 
     // What emergency_restore() writes: the terminfo strings that end
     // attributes, show the cursor, stop keypad mode and leave the alternate
@@ -869,9 +871,11 @@ namespace {
 // Whether reading could find anything: the descriptor has input, curses
 // still holds some, or curses itself watches for window changes (it then
 // reports them as a key). Most passes of a key loop find nothing, and this
-// spares them the work of a curses read.
-bool input_may_wait(const Console::Terminal& t) {
+// spares them the work of a curses read; the descriptor itself is polled
+// only when a look is due (pc/look_gate.h).
+bool input_may_wait(Console::Terminal& t) {
     if (t.input_buffered || t.curses_watches_resize) return true;
+    if (!t.input_gate.take()) return false;
     pollfd fd{t.in_fd, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
 }
@@ -934,6 +938,10 @@ void Console::poll_input() {
         }
         if (key_of_char(ch, key)) keyboard.deliver(key, KeySource::terminal);
     }
+}
+
+void Console::look_again() {
+    if (terminal_ != nullptr) terminal_->input_gate.mark_due();
 }
 
 void Console::discard_input() {

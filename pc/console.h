@@ -39,6 +39,9 @@ class Console {
     // buffer, as far as the buffer has room: the rest stays in the terminal
     // and follows in order once the program has read keys.
     void poll_input();
+    // A wait came: the next poll_input looks at the terminal's input,
+    // however recent its last look (pc/look_gate.h).
+    void look_again();
     // Throws away everything the terminal has typed and not yet delivered.
     void discard_input();
     // The descriptor whose input wakes a wait; -1 when headless, and while

@@ -286,6 +286,7 @@ void TextReader::start(std::string_view name, std::size_t most_bytes) {
     close();
     ended_ = false;
     bytes_left_ = most_bytes;
+    peeked_ = -1;
     name_ = name;
 }
 
@@ -312,40 +313,46 @@ void TextReader::close() {
 }
 
 // The next byte without taking it; EOF at the end, a Ctrl-Z included, and
-// where the bytes the reader may take run out. A long file holds the
-// program up as a wait would, so a terminating signal is acted on here.
+// where the bytes the reader may take run out.
 int TextReader::peek() {
     if (file_ == nullptr) fail(103, name_);
-    service_signals();
     if (ended_) return EOF;
+    if (peeked_ >= 0) return peeked_;
     if (bytes_left_ == 0) {
         ended_ = true;
         return EOF;
     }
-    int c = std::getc(file_);
+    // The reader's own look-ahead, and no locking: the file is this
+    // reader's alone, and a file shown to a caller is read byte by byte.
+    int c = getc_unlocked(file_);
     if (c == EOF && std::ferror(file_)) fail(100, name_);
     if (c == EOF || c == ctrl_z) {
         ended_ = true;
         return EOF;
     }
-    std::ungetc(c, file_);
+    peeked_ = c;
     return c;
 }
 
 void TextReader::take() {
-    std::getc(file_);
+    peeked_ = -1;
     --bytes_left_;
 }
 
+// A long file holds the program up as a wait would, so a terminating
+// signal is acted on at every line, and every few KB of a long one.
 bool TextReader::eof() {
+    service_signals();
     return peek() == EOF;
 }
 
 // A CR is held back until the next byte shows whether it ends the line.
 common::Text TextReader::read_line() {
+    constexpr std::size_t signal_look_bytes = 4096;
     common::Text line;
     bool held_cr = false;
-    for (;;) {
+    for (std::size_t taken = 0;; ++taken) {
+        if (taken % signal_look_bytes == 0) service_signals();
         int c = peek();
         if (c == EOF) break;
         take();

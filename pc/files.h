@@ -135,6 +135,7 @@ class TextReader {
     std::FILE* file_ = nullptr;
     bool ended_ = false;
     std::size_t bytes_left_ = whole_file;
+    int peeked_ = -1;  // the byte peek() read and take() has not taken, or -1
     std::string name_;
 };
 

@@ -284,7 +284,7 @@ void ViewerPort::drop_viewer() {
 }
 
 void ViewerPort::serve() {
-    if (listen_fd_ < 0) return;
+    if (listen_fd_ < 0 || !look_gate_.take()) return;
     // A viewer that comes while a shell runs at the attached one waits its
     // turn: taking over would hang up the sysop's shell.
     while (!relaying()) {
@@ -325,6 +325,8 @@ void ViewerPort::take_input() {
         input_.append(bytes, static_cast<std::size_t>(n));
         take_messages();
     }
+    // Keys are left in the socket: they are read as soon as there is room.
+    look_gate_.mark_due();
 }
 
 void ViewerPort::take_messages() {

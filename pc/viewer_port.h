@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "pc/keyboard.h"
+#include "pc/look_gate.h"
 
 namespace pc {
 
@@ -51,8 +52,12 @@ class ViewerPort {
 
     // Takes a viewer that is waiting, and the keys it typed, into the
     // keyboard as far as the buffer has room; the rest follows as the
-    // program reads keys. Never blocks.
+    // program reads keys. Never blocks. The sockets are looked at only when
+    // a look is due (pc/look_gate.h): a key check between two waits costs
+    // no system call.
     void serve();
+    // A wait came: the next serve looks at the sockets.
+    void look_again() { look_gate_.mark_due(); }
     // Sends the screen when it changed since the last frame sent.
     void show();
     // What a wait watches for the viewer, each with the poll events it
@@ -98,6 +103,7 @@ class ViewerPort {
     bool shell_output_open_ = false;
     std::string to_viewer_;
     std::string to_shell_;
+    LookGate look_gate_;
 };
 
 extern ViewerPort viewer_port;

@@ -211,6 +211,8 @@ bool serve(const Watch& w, const WaitFor& what) {
                 ends = true;
                 break;
             case Source::viewer:
+                // The poll said so: the sockets are looked at now.
+                viewer_port.look_again();
                 viewer_port.serve();
                 ends = true;
                 break;
@@ -236,6 +238,8 @@ bool serve(const Watch& w, const WaitFor& what) {
 
 void before_wait() {
     line_devices.before_wait();
+    console.look_again();
+    viewer_port.look_again();
 }
 
 void settle_devices() {

@@ -32,8 +32,10 @@ inline void wait_for_event(int ms, bool lines_too = false) {
 }
 
 // What every wait does first, also a wait that costs no real time (the test
-// clock): the lines' queued output is handed on, and the FOSSIL's next
-// status call looks at the line afresh.
+// clock): the lines' queued output is handed on, and the next key check
+// looks afresh at what the wait may have found readable: the FOSSIL's next
+// status call at the line, the keyboard at the terminal and the viewer's
+// socket (pc/look_gate.h).
 void before_wait();
 
 // For a wait that costs no real time (the test clock): the PC's device

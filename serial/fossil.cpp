@@ -1,6 +1,8 @@
 // The FOSSIL calls: registers in, one interrupt 14h, the result out.
 #include "serial/fossil.h"
 
+#include <algorithm>
+
 #include "pc/com/fossil.h"
 
 namespace serial {
@@ -26,6 +28,19 @@ bool fossil_init(std::uint16_t port) {
 
 std::uint16_t fossil_send(std::uint16_t port, std::uint8_t byte) {
     return call(0x01, port, byte).ax;
+}
+
+// A block of at most most_block bytes: a call that no driver answers
+// leaves AX as it was (1900h), more than any block asks for.
+std::size_t fossil_write_block(std::uint16_t port, std::string_view bytes) {
+    constexpr std::size_t most_block = 4096;
+    pc::Registers regs;
+    regs.set_ah(0x19);
+    regs.dx = port;
+    regs.cx = static_cast<std::uint16_t>(std::min(bytes.size(), most_block));
+    regs.es_di = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    pc::int14(regs);
+    return regs.ax <= regs.cx ? regs.ax : 0;
 }
 
 std::uint16_t fossil_status(std::uint16_t port) {

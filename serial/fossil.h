@@ -2,7 +2,9 @@
 // the function in AH and the 0-based port (COM1 = 0) in DX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace serial {
 
@@ -19,6 +21,10 @@ bool fossil_init(std::uint16_t port);
 // 01h with AL = the byte: transmits. The status word after it; a byte the
 // driver had no room for comes back timed out with the carrier still up.
 std::uint16_t fossil_send(std::uint16_t port, std::uint8_t byte);
+// 19h with CX and ES:DI = the bytes: transmits as many as the driver has
+// room for, and gives back how many; 0 where no FOSSIL answers (the BIOS
+// services know no block call).
+std::size_t fossil_write_block(std::uint16_t port, std::string_view bytes);
 // 03h: the status word (AX).
 std::uint16_t fossil_status(std::uint16_t port);
 // 02h: the received byte (AL); waits for one if none is there.

@@ -109,8 +109,18 @@ void line_send_char(std::uint8_t byte) {
     }
 }
 
+// The FOSSIL takes a text in blocks, as far as its buffer has room; a byte
+// it did not take goes the way of line_send_char, which waits for room (or
+// drops the byte once the carrier is gone). Every byte goes in order.
 void line_send(std::string_view text) {
-    for (char c : text) line_send_char(static_cast<std::uint8_t>(c));
+    while (!text.empty()) {
+        if (on_fossil()) {
+            text.remove_prefix(fossil_write_block(line_state.port, text));
+            if (text.empty()) return;
+        }
+        line_send_char(static_cast<std::uint8_t>(text.front()));
+        text.remove_prefix(1);
+    }
 }
 
 bool line_read_char(std::uint8_t& byte) {

@@ -3,14 +3,14 @@
 // look at the line, drain, purge, give the device back.
 //
 // The status call is made around nearly every byte the program sends (a
-// door checks the carrier before each text), so it looks at the line only
-// when that can tell something new: not while the program is in the middle
-// of sending, until a block's worth has gone by or the program has waited.
-// Output thereby reaches the system in blocks, which also matters for
-// sockets: the kernel keeps every separate write in a buffer of its own.
+// door checks the carrier before each text, and for a key after each line
+// of a file it shows), so it looks at the line only when that can tell
+// something new: once the program has waited, or when the last look is a
+// few ms old. A status call that finds nothing new costs no system call,
+// and output reaches the system in blocks, which also matters for sockets:
+// the kernel keeps every separate write in a buffer of its own, and a TCP
+// caller would wait for acknowledgements between the pieces of a screen.
 #include "pc/com/fossil.h"
-
-#include <array>
 
 #include "pc/wait.h"
 
@@ -31,11 +31,9 @@ constexpr std::uint8_t timed_out = 0x80;
 constexpr std::uint8_t carrier_detect = 0x80;
 constexpr std::uint8_t modem_always = 0x08;
 
-// The FOSSIL's single record: whether it is loaded, and per port whether
-// the program has sent since its last status call.
+// The FOSSIL's single record: whether it is loaded.
 struct Fossil {
     bool resident = true;
-    std::array<bool, line_port_count> sent_since_status{};
 };
 
 Fossil fossil;
@@ -65,11 +63,7 @@ std::uint16_t known_status(int port) {
 }
 
 std::uint16_t status_of(int port) {
-    if (port < 0) return known_status(port);
-    bool mid_send = fossil.sent_since_status[port] &&
-                    devices.queued_since_look(port) < line_block_size && !devices.look_due(port);
-    fossil.sent_since_status[port] = false;
-    if (!mid_send) devices.look(port);
+    if (port >= 0 && devices.look_due(port)) devices.look(port);
     return known_status(port);
 }
 
@@ -86,8 +80,20 @@ std::uint16_t send_byte(int port, std::uint8_t byte) {
     std::uint16_t status = status_word(line);
     if (!(line & LineDevices::byte_queued))
         return static_cast<std::uint16_t>(status | timed_out << 8);
-    fossil.sent_since_status[port] = true;
     return status;
+}
+
+// As many of the block's bytes as the buffer takes, after what the line
+// takes at once when it is full; none when the far end is gone or nothing
+// is connected.
+std::uint16_t send_block(int port, const std::uint8_t* bytes, std::uint16_t count) {
+    if (bytes == nullptr) return 0;
+    std::size_t taken = devices.put_block(port, bytes, count);
+    if (taken < count && devices.attached(port)) {
+        devices.hand_on(port);
+        taken += devices.put_block(port, bytes + taken, count - taken);
+    }
+    return static_cast<std::uint16_t>(taken);
 }
 
 // Waits for a byte: AL the byte and AH 0, or AL 0 and AH timed out when
@@ -135,6 +141,10 @@ void int14(Registers& regs) {
         regs.ax = send_byte(regs.dx, regs.al());
         return;
     }
+    if (regs.ah() == 0x19 && fossil.resident) {
+        regs.ax = send_block(regs.dx, regs.es_di, regs.cx);
+        return;
+    }
     int port = regs.dx;
     // A device given back by 05h is taken again by any call on its port.
     if (!devices.taken(port)) {
@@ -156,7 +166,6 @@ void int14(Registers& regs) {
 
 void connect_line(int port, int fd, int write_fd) {
     devices.attach(port, fd, write_fd);
-    if (devices.attached(port)) fossil.sent_since_status[port] = false;
 }
 
 void disconnect_line(int port) {

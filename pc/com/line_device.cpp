@@ -9,6 +9,8 @@
 #include "pc/com/line_device.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -33,6 +35,7 @@
 #include "pc/com/tty_rate.h"
 #include "pc/com/utf8_line.h"
 #include "pc/console.h"
+#include "pc/look_gate.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -56,7 +59,8 @@ struct LineDevices::Port {
     bool taken = false;
     bool hung_up = false;
     bool dcd = true;  // the carrier detect at the last look
-    bool look_due = true;
+    // When a status call looks at the line again (pc/look_gate.h).
+    LookGate look_gate;
     // The device of the PC that holds the port's claim, if one does.
     LineUser* user = nullptr;
 
@@ -74,7 +78,6 @@ struct LineDevices::Port {
     std::size_t out_head = 0;
     std::size_t out_count = 0;
     std::size_t since_hand_on = 0;
-    std::size_t since_look = 0;
 
     // Input gathered by a look.
     std::array<std::uint8_t, 1024> in{};
@@ -190,6 +193,22 @@ void learn_kind(Port& p) {
     p.reads_socket = p.kind == LineKind::socket;
 }
 
+// A TCP caller gets each send at once, without waiting for the
+// acknowledgement of the one before: the door sends what it has at a wait,
+// in one piece, so there is nothing to gather. Set once, on the socket the
+// door writes to; the option stays with the socket when it goes back to
+// the BBS, where it changes nothing a BBS relies on.
+void send_without_delay(const Port& p) {
+    int protocol = 0;
+    socklen_t size = sizeof protocol;
+    if (!p.writes_socket ||
+        getsockopt(p.write_fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0 ||
+        protocol != IPPROTO_TCP)
+        return;
+    const int on = 1;
+    setsockopt(p.write_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // The far end is gone: the carrier drops and what was still to be sent is
 // dropped; what already arrived can still be taken.
 void mark_hung_up(Port& p) {
@@ -254,8 +273,23 @@ void hand_on_port(Port& p) {
 void queue_byte(Port& p, std::uint8_t byte) {
     p.out[(p.out_head + p.out_count) % line_output_capacity] = byte;
     ++p.out_count;
-    ++p.since_look;
     ++p.since_hand_on;
+}
+
+// Bytes as they are into the output ring, as far as it has room; the
+// count copied.
+std::size_t copy_into_ring(Port& p, const std::uint8_t* bytes, std::size_t count) {
+    std::size_t taken = 0;
+    while (taken < count && p.out_count < line_output_capacity) {
+        const std::size_t end = (p.out_head + p.out_count) % line_output_capacity;
+        const std::size_t part = std::min(
+            {count - taken, line_output_capacity - p.out_count, line_output_capacity - end});
+        std::memcpy(p.out.get() + end, bytes + taken, part);
+        p.out_count += part;
+        p.since_hand_on += part;
+        taken += part;
+    }
+    return taken;
 }
 
 void queue_bytes(Port& p, const std::string& bytes) {
@@ -324,8 +358,7 @@ void gather_input(Port& p) {
 // A hang-up shows on the descriptors before all data has been read: a
 // closed socket peer, a closed pty master, a pipe without its reader.
 void look_at(Port& p) {
-    p.look_due = false;
-    p.since_look = 0;
+    p.look_gate.looked();
     if (p.hung_up) {
         // What the far end sent before it went can still be taken.
         if (p.in_begin == p.in_end) gather_input(p);
@@ -335,6 +368,8 @@ void look_at(Port& p) {
     nfds_t count = p.separate_writer() ? 2 : 1;
     if (poll(fds, count, 0) > 0) {
         if ((fds[0].revents & POLLIN) != 0) gather_input(p);
+        // The input buffer is full: the line may hold more, for the next look.
+        if (p.in_end == p.in.size()) p.look_gate.mark_due();
         for (nfds_t i = 0; i < count; ++i)
             if ((fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) mark_hung_up(p);
     }
@@ -539,6 +574,7 @@ void LineDevices::attach(int port, int read_fd, int write_fd) {
     }
     p.write_rate = p.write_tty ? tty_rate(p.write_fd) : 0;
     learn_kind(p);
+    send_without_delay(p);
     p.out.reset(new std::uint8_t[line_output_capacity]);
     take(port);
 }
@@ -605,7 +641,7 @@ void LineDevices::take(int port) {
     if (p.separate_writer()) make_taken(p.write_fd, p.writes_socket, p.write_flags, p.write_tty);
     make_taken(p.read_fd, p.reads_socket, p.read_flags, p.read_tty);
     p.taken = true;
-    p.look_due = true;
+    p.look_gate.mark_due();
 }
 
 bool LineDevices::taken(int port) const {
@@ -614,9 +650,7 @@ bool LineDevices::taken(int port) const {
 
 bool LineDevices::look(int port) {
     if (!usable(port)) return false;
-    Port& p = ports_[port];
-    hand_on_port(p);
-    look_at(p);
+    look_at(ports_[port]);
     return carrier(port);
 }
 
@@ -626,10 +660,6 @@ bool LineDevices::carrier(int port) const {
 
 bool LineDevices::hung_up(int port) const {
     return !usable(port) || ports_[port].hung_up;
-}
-
-std::size_t LineDevices::queued_since_look(int port) const {
-    return usable(port) ? ports_[port].since_look : 0;
 }
 
 bool LineDevices::input_waiting(int port) const {
@@ -653,12 +683,37 @@ std::uint8_t LineDevices::put(int port, std::uint8_t byte) {
     Port& p = ports_[port];
     if (p.out_count == line_output_capacity || p.hung_up) return state(port);
     if (!p.taken) take(port);
-    std::string wire;
-    encode_output(p, byte, wire);
-    if (line_output_capacity - p.out_count < wire.size()) return state(port);
-    queue_bytes(p, wire);
+    if (p.utf8 || p.telnet) {
+        std::string wire;
+        encode_output(p, byte, wire);
+        if (line_output_capacity - p.out_count < wire.size()) return state(port);
+        queue_bytes(p, wire);
+    } else {
+        queue_byte(p, byte);  // the byte as it is, as most are
+    }
     if (p.since_hand_on >= line_block_size) hand_on_port(p);
     return static_cast<std::uint8_t>(state(port) | byte_queued);
+}
+
+std::size_t LineDevices::put_block(int port, const std::uint8_t* bytes, std::size_t count) {
+    if (!usable(port) || ports_[port].hung_up) return 0;
+    Port& p = ports_[port];
+    if (!p.taken) take(port);
+    std::size_t taken = 0;
+    if (p.utf8 || p.telnet) {
+        while (taken < count && (put(port, bytes[taken]) & byte_queued)) ++taken;
+        return taken;
+    }
+    // A block's worth at a time, each handed on as put does.
+    while (taken < count) {
+        const std::size_t part =
+            std::min(count - taken, line_block_size - std::min(p.since_hand_on, line_block_size));
+        const std::size_t copied = copy_into_ring(p, bytes + taken, part);
+        taken += copied;
+        if (p.since_hand_on >= line_block_size) hand_on_port(p);
+        if (copied < part) break;
+    }
+    return taken;
 }
 
 std::uint8_t LineDevices::state(int port) const {
@@ -742,12 +797,12 @@ void LineDevices::before_wait() {
         Port& p = ports_[port];
         if (!usable(port)) continue;
         hand_on_port(p);
-        p.look_due = true;
+        p.look_gate.mark_due();
     }
 }
 
 bool LineDevices::look_due(int port) const {
-    return usable(port) && ports_[port].look_due;
+    return usable(port) && ports_[port].look_gate.due();
 }
 
 int LineDevices::input_descriptors(int* fds, int* ports, int room) const {
@@ -845,15 +900,7 @@ bool LineClaim::input_waiting() const {
 std::size_t LineClaim::send(const std::uint8_t* bytes, std::size_t count) {
     Port& p = *port_;
     if (p.hung_up) return count;
-    std::size_t taken = 0;
-    while (taken < count && p.out_count < line_output_capacity) {
-        const std::size_t end = (p.out_head + p.out_count) % line_output_capacity;
-        const std::size_t part = std::min(
-            {count - taken, line_output_capacity - p.out_count, line_output_capacity - end});
-        std::memcpy(p.out.get() + end, bytes + taken, part);
-        p.out_count += part;
-        taken += part;
-    }
+    const std::size_t taken = copy_into_ring(p, bytes, count);
     hand_on_port(p);
     return taken;
 }

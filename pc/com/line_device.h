@@ -15,7 +15,9 @@
 //
 // Output is queued and handed to the system in blocks: when a block's worth
 // has been queued, and before every wait of the PC (pc/wait.h), so what the
-// program sends reaches the line no later than its next wait.
+// program sends reaches the line no later than its next wait, and what it
+// sends between two waits leaves in one piece (a screen reaches a socket's
+// caller as one send).
 //
 // Everything here runs on the main flow, with one exception: a device of
 // the PC that serves a port from a thread of its own (a UART, whose far
@@ -158,16 +160,15 @@ class LineDevices {
     void take(int port);
     bool taken(int port) const;
 
-    // Looks at the line now: hands on queued output, gathers what has
-    // arrived, and learns whether the far end is still there (a hang-up,
-    // the carrier detect of a modem line). Returns the carrier.
+    // Looks at the line now: gathers what has arrived, and learns whether
+    // the far end is still there (a hang-up, the carrier detect of a modem
+    // line). Returns the carrier. Queued output stays queued: it leaves
+    // with its block or at the next wait.
     bool look(int port);
     // As of the last look (or failed write). A hung-up line stays hung up
     // until it is closed; a modem's carrier detect may come back.
     bool carrier(int port) const;
     bool hung_up(int port) const;
-    // Bytes queued since the last look.
-    std::size_t queued_since_look(int port) const;
     // Received bytes gathered by a look, not taken yet.
     bool input_waiting(int port) const;
     std::uint8_t take_input(int port);  // 0 when none waits
@@ -178,6 +179,9 @@ class LineDevices {
     // bytes already, or its far end is gone, or nothing is connected. A
     // device given back is taken again.
     std::uint8_t put(int port, std::uint8_t byte);
+    // Queues bytes as put does each, as far as there is room; gives back
+    // how many were queued.
+    std::size_t put_block(int port, const std::uint8_t* bytes, std::size_t count);
 
     // A port's state as last known, in one call (the FOSSIL answers it for
     // every byte sent): a set of these bits.
@@ -222,6 +226,8 @@ class LineDevices {
     // look is due. The descriptors are given by filling the arrays up to
     // their size; the count is returned.
     void before_wait();
+    // Whether a look can tell something new: a wait came since the last
+    // one, or it is a few ms old (pc/look_gate.h).
     bool look_due(int port) const;
     int input_descriptors(int* fds, int* ports, int room) const;
     int output_descriptors(int* fds, int* ports, int room) const;

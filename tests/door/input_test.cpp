@@ -12,6 +12,7 @@
 #include "door/state.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
@@ -51,8 +52,11 @@ class DoorInput : public ::testing::Test {
     }
 
     void connect_caller() { testpc::connect_caller(pc, far); }
+    // The caller's bytes arrive while the door waits, so that its next key
+    // check looks at the line.
     void caller_types(std::string_view bytes) {
         ASSERT_EQ(::write(far, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        pc::wait_for_event(0);
     }
     std::string received() { return pc.line_received(far); }
 

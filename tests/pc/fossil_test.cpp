@@ -161,6 +161,55 @@ TEST(Fossil, OutputTheLineCannotTakeYetWaitsInTheTransmitBuffer) {
     ::close(far);
 }
 
+// The block call takes as many bytes as the transmit buffer has room for
+// and says how many; they go out in order with the rest. Without a line
+// nothing is taken, and without the FOSSIL loaded the call is not
+// answered (AX as it was).
+TEST(Fossil, WriteBlockTakesWhatTheBufferHasRoomFor) {
+    testpc::TestPc pc;
+    int far = narrow_line();
+    const std::string bytes = pattern(pc::transmit_buffer_size + 512 * 1024);
+    Registers regs;
+    std::size_t taken = 0;
+    for (int calls = 0; taken < bytes.size() && calls < 1000; ++calls) {
+        regs.set_ah(0x19);
+        regs.dx = 0;
+        const std::size_t part = std::min<std::size_t>(bytes.size() - taken, 0xFFFF);
+        regs.cx = static_cast<std::uint16_t>(part);
+        regs.es_di = reinterpret_cast<const std::uint8_t*>(bytes.data()) + taken;
+        pc::int14(regs);
+        ASSERT_LE(regs.ax, regs.cx);
+        taken += regs.ax;
+        if (regs.ax < part) break;  // the buffer is full
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, bytes.size());
+    EXPECT_EQ(status() & 0x2000, 0);                  // no room left
+    EXPECT_EQ(call(0x01, 0, '!').ah() & 0x80, 0x80);  // refused: no room
+    std::string received;
+    for (int calls = 0; received.size() < taken && calls < 100000; ++calls) {
+        pc::push_line_output();
+        received += read_now(far);
+    }
+    EXPECT_TRUE(received == bytes.substr(0, taken));
+    ::close(far);
+
+    const std::uint8_t block[] = {'a', 'b'};
+    regs = Registers{};
+    regs.set_ah(0x19);
+    regs.dx = 7;  // nothing connected
+    regs.cx = 2;
+    regs.es_di = block;
+    pc::int14(regs);
+    EXPECT_EQ(regs.ax, 0);
+    pc::set_fossil_resident(false);
+    regs.set_ah(0x19);
+    regs.set_al(0);
+    pc::int14(regs);
+    EXPECT_EQ(regs.ax, 0x1900);
+    pc::set_fossil_resident(true);
+}
+
 TEST(Fossil, PurgeThrowsAwayWhatTheLineHasNotTaken) {
     testpc::TestPc pc;
     int far = narrow_line();
@@ -198,6 +247,7 @@ TEST(Fossil, StatusReportsAWaitingByteAndReceiveTakesIt) {
     int far = pc.attach_line(0);
     EXPECT_EQ(status(), idle_status);
     write_all(far, "xy");
+    pc::wait_for_event(0);  // the program waits: the next status looks afresh
     EXPECT_EQ(status(), byte_waiting);
     EXPECT_EQ(status(), byte_waiting);  // asking again takes nothing
     EXPECT_EQ(receive(1), "x");
@@ -206,6 +256,27 @@ TEST(Fossil, StatusReportsAWaitingByteAndReceiveTakesIt) {
     EXPECT_EQ(receive(1), "y");
     EXPECT_EQ(receive(1), "z");
     EXPECT_EQ(status(), idle_status);
+}
+
+// Between two waits the status call looks at the line again only once its
+// last look is a few ms old; a wait makes the next one look at once. A byte
+// that arrives meanwhile is never missed for longer.
+TEST(Fossil, StatusLooksAfreshAfterAWaitOrAFewMs) {
+    testpc::TestPc pc;
+    int far = pc.attach_line(0);
+    EXPECT_EQ(status(), idle_status);
+    write_all(far, "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(status(), byte_waiting);
+    EXPECT_EQ(receive(1), "a");
+    EXPECT_EQ(status(), idle_status);
+    write_all(far, "b");
+    pc.clock.wait(0);  // costs no time, but is a wait
+    EXPECT_EQ(status(), byte_waiting);
+    EXPECT_EQ(receive(1), "b");
+    hang_up(far);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(status(), carrier_gone);
 }
 
 TEST(Fossil, ReceiveWaitsForTheNextByte) {
@@ -225,6 +296,7 @@ TEST(Fossil, CarrierDropsWhenTheFarEndCloses) {
     int far = pc.attach_line(0);
     EXPECT_EQ(status(), idle_status);
     hang_up(far);
+    pc::wait_for_event(0);
     EXPECT_EQ(status(), carrier_gone);    // nothing waiting: an end of file is not data
     EXPECT_EQ(call(0x02, 0).ax, 0x8000);  // receive gives up at once, byte 0
 }
@@ -374,6 +446,7 @@ TEST(Fossil, ALineByteEndsAWaitAndAHungUpLineNoLongerDoes) {
     EXPECT_EQ(receive(1), "z");
 
     hang_up(far);
+    pc::wait_for_event(0);
     EXPECT_EQ(status(), carrier_gone);
     start = Clock::now();
     pc::wait_for_event(200, true);  // the closed socket is readable, but no longer watched

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -320,6 +322,41 @@ TEST_F(LineDevice, ClosingASocketLineLeavesTheConnectionToTheBbs) {
     EXPECT_EQ(read_now(pair.far), "bbs");
     EXPECT_EQ(::fcntl(bbs, F_GETFL) & O_NONBLOCK, 0);  // its flags as found
     ::close(bbs);
+}
+
+// A caller on TCP gets each send at once (TCP_NODELAY), not after the
+// acknowledgement of the one before; a socket of another kind is left as
+// it is.
+TEST_F(LineDevice, ATcpLineSendsWithoutDelay) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
+    const int caller = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    ASSERT_TRUE(line_devices.open(0, "FD " + std::to_string(caller)).connected);
+    int no_delay = 0;
+    socklen_t length = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+    EXPECT_NE(no_delay, 0);
+    put_all(0, "hello");
+    pc::wait_for_event(0);
+    EXPECT_EQ(read_now(client), "hello");
+    line_devices.close(0);
+    ::close(client);
+
+    SocketPair pair;
+    ASSERT_TRUE(line_devices.open(1, "FD " + std::to_string(pair.near)).connected);
+    put_all(1, "unix");
+    pc::wait_for_event(0);
+    EXPECT_EQ(read_now(pair.far), "unix");
+    line_devices.close(1);
 }
 
 // A write to a far end that is gone is a lost carrier, never a SIGPIPE.

@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/keyboard.h"
@@ -56,6 +58,7 @@ TEST(ViewerPort, TheViewersGroupsOfKAsciiAndScanCodeAreTypedWhenTheyMakeAKey) {
         const int viewer = attach(path);
         ASSERT_EQ(::send(viewer, c.sent.data(), c.sent.size(), 0),
                   static_cast<ssize_t>(c.sent.size()));
+        pc::viewer_port.look_again();  // as a wait does
         pc::viewer_port.serve();
         EXPECT_EQ(typed_keys(), c.typed) << c.what;
         ::close(viewer);
@@ -75,6 +78,7 @@ TEST(ViewerPort, KeysBeyondTheBuffersRoomWaitInOrderAndNoneIsLost) {
     std::string sent;
     for (char c = 'a'; c <= 'z'; ++c) sent += {'K', c, static_cast<char>(pc::scan::of_letter(c))};
     ASSERT_EQ(::send(viewer, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+    pc::viewer_port.look_again();  // as a wait does
     pc::viewer_port.serve();
     EXPECT_EQ(pc::keyboard.waiting(), pc::Keyboard::capacity);
     int fds[2];
@@ -85,6 +89,24 @@ TEST(ViewerPort, KeysBeyondTheBuffersRoomWaitInOrderAndNoneIsLost) {
     while (pc::keyboard.key_pressed()) read += static_cast<char>(pc::keyboard.read_key());
     EXPECT_EQ(read, "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(pc::viewer_port.descriptors(fds, events, 2), 2);
+    ::close(viewer);
+    pc::viewer_port.close();
+}
+
+// Between two waits the sockets are looked at again once the last look is
+// a few ms old: a viewer that attaches and types meanwhile is served then.
+TEST(ViewerPort, AViewerBetweenTwoWaitsIsServedAFewMsLater) {
+    testpc::TestPc test_pc;
+    const std::string path = test_pc.folder() + "/node1.view";
+    std::string reason;
+    ASSERT_TRUE(pc::viewer_port.open(path, reason)) << reason;
+    pc::keyboard.flush();
+    pc::viewer_port.serve();
+    const int viewer = attach(path);
+    ASSERT_EQ(::send(viewer, "Kq\x10", 3, 0), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(pc::keyboard.key_pressed());
+    EXPECT_EQ(typed_keys(), (std::vector<pc::Keystroke>{{'q', 0x10}}));
     ::close(viewer);
     pc::viewer_port.close();
 }

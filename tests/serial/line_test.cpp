@@ -11,6 +11,7 @@
 
 #include "pc/com/fossil.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -60,6 +61,7 @@ TEST_F(Line, ReadsWhatTheCallerTyped) {
     EXPECT_FALSE(serial::line_char_waiting());
 
     ASSERT_EQ(::write(far, "Q\r\x1b[A", 5), 5);
+    pc::wait_for_event(0);  // the program waits: the next check looks at the line
     EXPECT_TRUE(serial::line_char_waiting());
     EXPECT_TRUE(serial::line_read_char(byte));
     EXPECT_EQ(byte, 'Q');
@@ -73,6 +75,7 @@ TEST_F(Line, CarrierIsLostWhenTheCallerHangsUp) {
     serial::line_set_rate(2400);
     EXPECT_FALSE(serial::line_carrier_lost());
     ::shutdown(far, SHUT_RDWR);
+    pc::wait_for_event(0);
     EXPECT_TRUE(serial::line_carrier_lost());
     serial::line_send("nobody hears this");  // dropped, and the test lives on
     EXPECT_TRUE(serial::line_carrier_lost());
