@@ -445,10 +445,18 @@ const std::uint8_t* whole_sequence(const std::uint8_t* p, const std::uint8_t* en
     return q + 1;
 }
 
-// Glyphs in normal text from p on, up to the first byte that is not one.
+// Glyphs and blanks in normal text from p on, up to the first control
+// byte: the screen takes them a row at a time unless digits are hidden.
 const std::uint8_t* glyph_run(const std::uint8_t* p, const std::uint8_t* end) {
-    for (; p != end && *p > space; ++p) screen.write_glyph(shown(*p));
-    return p;
+    const std::uint8_t* stop = p;
+    while (stop != end && *stop >= space) ++stop;
+    if (!ansi.hide_digits) {
+        screen.write(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)));
+        return stop;
+    }
+    for (; p != stop; ++p) screen.write_glyph(shown(*p));
+    return stop;
 }
 
 }  // namespace
@@ -492,7 +500,7 @@ void ansi_write(std::string_view text) {
                 p = next;
                 continue;
             }
-        } else if (ansi.ansi_state == ansi_text && *p > space) {
+        } else if (ansi.ansi_state == ansi_text && *p >= space) {
             p = glyph_run(p, end);
             continue;
         }
