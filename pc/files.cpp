@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -276,6 +277,12 @@ int open_stream(const std::string& path, const char* mode, std::FILE*& file) {
     return 0;
 }
 
+// The first of byte in [begin, end), or end.
+const char* find_byte(const char* begin, const char* end, char byte) {
+    const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
 }  // namespace
 
 TextReader::~TextReader() {
@@ -314,17 +321,22 @@ void TextReader::close() {
 }
 
 // Reads the next block into the buffer once the one before is taken;
-// false where the bytes the reader may take run out.
+// false where the bytes the reader may take run out. One read, as a
+// stream's own buffer would be filled: a pipe gives what it holds and the
+// reader does not wait for more while it has bytes to take.
 bool TextReader::fill() {
     constexpr std::size_t block_bytes = 32768;
     if (next_ < buffer_.size()) return true;
     buffer_.resize(std::min(block_bytes, bytes_left_));
     next_ = 0;
-    const std::size_t got =
-        buffer_.empty() ? 0 : std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (got < buffer_.size() && std::ferror(file_)) fail(100, name_);
-    buffer_.resize(got);
-    bytes_left_ -= got;
+    ssize_t got = 0;
+    if (!buffer_.empty()) {
+        do got = ::read(fileno(file_), buffer_.data(), buffer_.size());
+        while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) fail(100, name_);
+    buffer_.resize(static_cast<std::size_t>(got));
+    bytes_left_ -= buffer_.size();
     return got != 0;
 }
 
@@ -354,8 +366,8 @@ bool TextReader::take_piece(common::Text& line, bool& held_cr) {
     constexpr std::size_t piece_bytes = 4096;
     const char* const begin = buffer_.data() + next_;
     const char* const limit = begin + std::min(piece_bytes, buffer_.size() - next_);
-    const char* stop = begin;
-    while (stop != limit && *stop != '\n' && *stop != static_cast<char>(ctrl_z)) ++stop;
+    const char* stop = find_byte(begin, limit, '\n');
+    stop = find_byte(begin, stop, static_cast<char>(ctrl_z));
     if (stop != begin) {
         if (held_cr) line.push_back('\r');
         held_cr = stop[-1] == '\r';
