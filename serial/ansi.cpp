@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -449,9 +450,15 @@ const std::uint8_t* whole_sequence(const std::uint8_t* p, const std::uint8_t* en
 // byte: the screen takes them a row at a time unless digits are hidden.
 const std::uint8_t* glyph_run(const std::uint8_t* p, const std::uint8_t* end) {
     const std::uint8_t* stop = p;
+    // Eight bytes at a time while none of them is below a blank.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t eight; end - stop >= 8; stop += 8) {
+        std::memcpy(&eight, stop, sizeof eight);
+        if (((eight - space * ones) & ~eight & highs) != 0) break;
+    }
     while (stop != end && *stop >= space) ++stop;
     if (!ansi.hide_digits) {
-        screen.write(
+        screen.write_glyphs(
             std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)));
         return stop;
     }
