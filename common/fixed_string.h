@@ -51,7 +51,7 @@ class FixedString {
     constexpr FixedString& append(std::string_view text) {
         std::size_t room = N - length_;
         std::size_t n = std::min(room, text.size());
-        for (std::size_t i = 0; i < n; ++i) bytes_[length_ + i] = text[i];
+        std::copy_n(text.data(), n, bytes_ + length_);
         length_ = static_cast<std::uint8_t>(length_ + n);
         return *this;
     }

@@ -100,10 +100,9 @@ void show_file(std::string_view file_name) {
         ++listing.page_count;
         common::Text line = file.read_line();
         if (!listing.stop) {
-            // The line end goes out on its own, so that a line of 254 or
+            // The line end is a text of its own, so that a line of 254 or
             // 255 bytes still ends.
-            write_text(line);
-            write_text("\n\r");
+            write_text_then(line, "\n\r");
         }
         if (aborted(listing)) {
             file.close();

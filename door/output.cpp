@@ -4,6 +4,8 @@
 // the caller and attribute changes on the local screen.
 #include "door/output.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "common/fixed_string.h"
@@ -54,13 +56,25 @@ void interpret(std::string_view bytes) {
 }  // namespace
 
 void write_text(std::string_view text) {
+    write_text_then(text, {});
+}
+
+// Each text is cut to 255 bytes, as a text is.
+void write_text_then(std::string_view text, std::string_view after) {
+    constexpr std::size_t most = common::Text::capacity;
     check_carrier();
-    const common::Text cut(text);
-    send(cut);
-    if (state.caller_ansi)
-        interpret(cut);
-    else
-        pc::screen.write(plain_copy(cut));
+    const std::string_view first = text.substr(0, most), second = after.substr(0, most);
+    std::array<char, 2 * most> joined;
+    std::copy(first.begin(), first.end(), joined.begin());
+    std::copy(second.begin(), second.end(), joined.begin() + first.size());
+    const std::string_view both(joined.data(), first.size() + second.size());
+    send(both);
+    if (state.caller_ansi) {
+        interpret(both);
+    } else {
+        pc::screen.write(plain_copy(first));
+        pc::screen.write(plain_copy(second));
+    }
 }
 
 // For the caller, and for the interpreter that shows an ANSI caller's

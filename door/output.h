@@ -8,6 +8,9 @@
 namespace door {
 
 void write_text(std::string_view text);
+// write_text of text and then of after, as one block for the caller with
+// one look at the carrier.
+void write_text_then(std::string_view text, std::string_view after);
 void write_line(std::string_view text);
 void clear_screen();
 void set_foreground(int colour);

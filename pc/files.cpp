@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -276,6 +277,12 @@ int open_stream(const std::string& path, const char* mode, std::FILE*& file) {
     return 0;
 }
 
+// The first of byte in [begin, end), or end.
+const char* find_byte(const char* begin, const char* end, char byte) {
+    const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
 }  // namespace
 
 TextReader::~TextReader() {
@@ -286,7 +293,8 @@ void TextReader::start(std::string_view name, std::size_t most_bytes) {
     close();
     ended_ = false;
     bytes_left_ = most_bytes;
-    peeked_ = -1;
+    buffer_.clear();
+    next_ = 0;
     name_ = name;
 }
 
@@ -312,31 +320,36 @@ void TextReader::close() {
     file_ = nullptr;
 }
 
+// Reads the next block into the buffer once the one before is taken;
+// false where the bytes the reader may take run out. One read, as a
+// stream's own buffer would be filled: a pipe gives what it holds and the
+// reader does not wait for more while it has bytes to take.
+bool TextReader::fill() {
+    constexpr std::size_t block_bytes = 32768;
+    if (next_ < buffer_.size()) return true;
+    buffer_.resize(std::min(block_bytes, bytes_left_));
+    next_ = 0;
+    ssize_t got = 0;
+    if (!buffer_.empty()) {
+        do got = ::read(fileno(file_), buffer_.data(), buffer_.size());
+        while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) fail(100, name_);
+    buffer_.resize(static_cast<std::size_t>(got));
+    bytes_left_ -= buffer_.size();
+    return got != 0;
+}
+
 // The next byte without taking it; EOF at the end, a Ctrl-Z included, and
 // where the bytes the reader may take run out.
 int TextReader::peek() {
     if (file_ == nullptr) fail(103, name_);
     if (ended_) return EOF;
-    if (peeked_ >= 0) return peeked_;
-    if (bytes_left_ == 0) {
+    if (!fill() || buffer_[next_] == static_cast<char>(ctrl_z)) {
         ended_ = true;
         return EOF;
     }
-    // The reader's own look-ahead, and no locking: the file is this
-    // reader's alone, and a file shown to a caller is read byte by byte.
-    int c = getc_unlocked(file_);
-    if (c == EOF && std::ferror(file_)) fail(100, name_);
-    if (c == EOF || c == ctrl_z) {
-        ended_ = true;
-        return EOF;
-    }
-    peeked_ = c;
-    return c;
-}
-
-void TextReader::take() {
-    peeked_ = -1;
-    --bytes_left_;
+    return static_cast<unsigned char>(buffer_[next_]);
 }
 
 // A long file holds the program up as a wait would, so a terminating
@@ -346,23 +359,34 @@ bool TextReader::eof() {
     return peek() == EOF;
 }
 
+// Takes bytes of the buffer up to the line's end, a Ctrl-Z, the buffer's
+// end or a few KB, whichever comes first; true when it took the line end.
 // A CR is held back until the next byte shows whether it ends the line.
+bool TextReader::take_piece(common::Text& line, bool& held_cr) {
+    constexpr std::size_t piece_bytes = 4096;
+    const char* const begin = buffer_.data() + next_;
+    const char* const limit = begin + std::min(piece_bytes, buffer_.size() - next_);
+    const char* stop = find_byte(begin, limit, '\n');
+    stop = find_byte(begin, stop, static_cast<char>(ctrl_z));
+    if (stop != begin) {
+        if (held_cr) line.push_back('\r');
+        held_cr = stop[-1] == '\r';
+        line.append(std::string_view(begin, static_cast<std::size_t>(stop - begin) - held_cr));
+    }
+    next_ += static_cast<std::size_t>(stop - begin);
+    if (stop == limit || *stop != '\n') return false;
+    ++next_;
+    held_cr = false;
+    return true;
+}
+
 common::Text TextReader::read_line() {
-    constexpr std::size_t signal_look_bytes = 4096;
     common::Text line;
     bool held_cr = false;
-    for (std::size_t taken = 0;; ++taken) {
-        if (taken % signal_look_bytes == 0) service_signals();
-        int c = peek();
-        if (c == EOF) break;
-        take();
-        if (c == '\n') {
-            held_cr = false;
-            break;
-        }
-        if (held_cr) line.push_back('\r');
-        held_cr = c == '\r';
-        if (!held_cr) line.push_back(static_cast<char>(c));
+    for (bool line_end = false; !line_end;) {
+        service_signals();
+        if (peek() == EOF) break;
+        line_end = take_piece(line, held_cr);
     }
     if (held_cr) line.push_back('\r');
     return line;

@@ -130,12 +130,16 @@ class TextReader {
 
   private:
     void start(std::string_view name, std::size_t most_bytes);
+    bool fill();
     int peek();
-    void take();
+    bool take_piece(common::Text& line, bool& held_cr);
     std::FILE* file_ = nullptr;
     bool ended_ = false;
-    std::size_t bytes_left_ = whole_file;
-    int peeked_ = -1;  // the byte peek() read and take() has not taken, or -1
+    std::size_t bytes_left_ = whole_file;  // not read into the buffer yet
+    // Read ahead in blocks, so that a line is taken with a scan of its
+    // bytes: [next_, buffer_.size()) are read and not taken yet.
+    std::string buffer_;
+    std::size_t next_ = 0;
     std::string name_;
 };
 

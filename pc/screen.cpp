@@ -3,6 +3,7 @@
 #include "pc/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,25 @@ constexpr unsigned tty_controls = (1u << bel) | (1u << bs) | (1u << lf) | (1u <<
 
 inline bool is_tty_control(std::uint8_t byte) {
     return byte <= cr && ((tty_controls >> byte) & 1u) != 0;
+}
+
+// n cells of the glyphs from p in one attribute; on a little-endian
+// machine four cells are put together in a register and stored at once.
+void fill_cells(Cell* cell, const std::uint8_t* p, std::ptrdiff_t n, std::uint8_t attr) {
+    std::ptrdiff_t i = 0;
+    if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
+        const std::uint64_t attrs = attr * 0x0100010001000100ull;
+        for (; i + 4 <= n; i += 4) {
+            std::uint32_t glyphs;
+            std::memcpy(&glyphs, p + i, sizeof glyphs);
+            std::uint64_t spread = glyphs;
+            spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
+            spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
+            const std::uint64_t four = spread | attrs;
+            std::memcpy(static_cast<void*>(cell + i), &four, sizeof four);
+        }
+    }
+    for (; i < n; ++i) cell[i] = Cell{p[i], attr};
 }
 
 }  // namespace
@@ -178,13 +198,26 @@ void Screen::write(std::string_view text) {
             write_char(*p++);
             continue;
         }
-        // A run of glyphs up to the window's right edge goes straight into
-        // the row; the cursor wraps once at the run's end.
-        Cell* cell = at(cursor_row_, cursor_col_);
-        const Cell* const row_end = cell + (window_.right - cursor_col_ + 1);
-        const std::uint8_t attr = attr_;
-        while (cell != row_end && p != end && !is_tty_control(*p)) *cell++ = Cell{*p++, attr};
-        cursor_col_ = static_cast<int>(cell - at(cursor_row_, 1)) + 1;
+        const auto* const run_start = p;
+        while (p != end && !is_tty_control(*p)) ++p;
+        write_glyphs(std::string_view(reinterpret_cast<const char*>(run_start),
+                                      static_cast<std::size_t>(p - run_start)));
+    }
+    touch();
+}
+
+// The glyphs go straight into the row up to the window's right edge; the
+// cursor wraps once there.
+void Screen::write_glyphs(std::string_view glyphs) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(glyphs.data());
+    const auto* const end = p + glyphs.size();
+    const std::uint8_t attr = attr_;
+    while (p != end) {
+        const std::ptrdiff_t room = std::max(window_.right - cursor_col_ + 1, 0);
+        const std::ptrdiff_t n = std::min(room, end - p);
+        fill_cells(at(cursor_row_, cursor_col_), p, n, attr);
+        p += n;
+        cursor_col_ += static_cast<int>(n);
         if (cursor_col_ > window_.right) wrap();
     }
     touch();

@@ -104,6 +104,8 @@ class Screen {
         touch();
     }
     void write(std::string_view text);
+    // Bytes without BEL, BS, LF or CR, each shown as write_glyph shows it.
+    void write_glyphs(std::string_view glyphs);
     void write_line(std::string_view text);  // text, then CR LF
 
     // Clear the window with blanks in the current attribute, cursor home.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -445,10 +446,24 @@ const std::uint8_t* whole_sequence(const std::uint8_t* p, const std::uint8_t* en
     return q + 1;
 }
 
-// Glyphs in normal text from p on, up to the first byte that is not one.
+// Glyphs and blanks in normal text from p on, up to the first control
+// byte: the screen takes them a row at a time unless digits are hidden.
 const std::uint8_t* glyph_run(const std::uint8_t* p, const std::uint8_t* end) {
-    for (; p != end && *p > space; ++p) screen.write_glyph(shown(*p));
-    return p;
+    const std::uint8_t* stop = p;
+    // Eight bytes at a time while none of them is below a blank.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t eight; end - stop >= 8; stop += 8) {
+        std::memcpy(&eight, stop, sizeof eight);
+        if (((eight - space * ones) & ~eight & highs) != 0) break;
+    }
+    while (stop != end && *stop >= space) ++stop;
+    if (!ansi.hide_digits) {
+        screen.write_glyphs(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)));
+        return stop;
+    }
+    for (; p != stop; ++p) screen.write_glyph(shown(*p));
+    return stop;
 }
 
 }  // namespace
@@ -492,7 +507,7 @@ void ansi_write(std::string_view text) {
                 p = next;
                 continue;
             }
-        } else if (ansi.ansi_state == ansi_text && *p > space) {
+        } else if (ansi.ansi_state == ansi_text && *p >= space) {
             p = glyph_run(p, end);
             continue;
         }

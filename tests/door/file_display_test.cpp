@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/input.h"
+#include "door/output.h"
 #include "door/state.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -255,6 +256,72 @@ TEST_F(ShowFile, LongestLineStillGetsItsLineEnd) {
     pc.put_file("LONG.TXT", std::string(255, 'x') + "\r\nnext\r\n");
     door::show_file("LONG.TXT");
     EXPECT_EQ(received(), colour_9 + std::string(255, 'x') + "\n\rnext\n\r" + colour_9);
+}
+
+// What both screens get from a listing is what writing each line and then
+// its line end as texts of their own gives: for a caller with ANSI and one
+// without, with the sysop's digit filter on and off, with sequences split
+// over line ends, blanks, tabs and lines of 254 and 255 bytes.
+TEST_F(ShowFile, BothScreensGetWhatEachLineAndItsEndWrittenApartGive) {
+    const std::vector<std::string> lines = {
+        "\x1b[2J\x1b[1;33m\xdb\xdb 12 \x1b[5;10HX   y",
+        "plain\ttab and  blanks 0123456789",
+        "split \x1b[1;3",
+        "2mgreen\x1b",
+        "[K after",
+        std::string(254, 'a') + "\r",
+        std::string(255, 'b'),
+        std::string(100, ' ') + "wrapped 42",
+        "\x1b[s\x1b[10;70Hsaved\x1b[u back",
+    };
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    pc.put_file("MIXED.ANS", file);
+    struct Screens {
+        std::vector<pc::Cell> cells;
+        int column, row;
+        std::string caller;
+    };
+    const auto screens = [this](const std::string& before) {
+        Screens s{{},
+                  pc::screen.cursor_column(),
+                  pc::screen.cursor_row(),
+                  received().substr(before.size())};
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column)
+                s.cells.push_back(pc::screen.cell(row, column));
+        return s;
+    };
+    const auto start = [] {
+        pc::screen.reset();
+        pc::screen.set_window(1, 1, 80, 24);
+        serial::reset_ansi();
+    };
+    for (const bool ansi : {true, false}) {
+        for (const bool filter : {false, true}) {
+            SCOPED_TRACE(std::string(ansi ? "ANSI" : "no ANSI") + (filter ? ", filter" : ""));
+            door::state.caller_ansi = ansi;
+            door::state.filter_on = door::state.filter_allowed = filter;
+            start();
+            std::string before = received();
+            door::show_file("MIXED.ANS");
+            const Screens listed = screens(before);
+
+            start();
+            before = received();
+            door::set_foreground(9);
+            for (const std::string& line : lines) {
+                door::write_text(line);
+                door::write_text("\n\r");
+            }
+            door::set_foreground(9);
+            const Screens apart = screens(before);
+            EXPECT_EQ(listed.caller, apart.caller);
+            EXPECT_EQ(listed.cells, apart.cells);
+            EXPECT_EQ(listed.column, apart.column);
+            EXPECT_EQ(listed.row, apart.row);
+        }
+    }
 }
 
 TEST_F(ShowFile, LocalModeShowsOnlyLocally) {

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,57 @@ TEST_F(FilesTest, TextLinesAsDosReadsThem) {
         SCOPED_TRACE(c.what);
         pc_.put_file("FILE.TXT", c.bytes);
         EXPECT_EQ(read_lines("file.txt"), c.lines);
+    }
+}
+
+// The lines as a reader taking one byte at a time gives them: a line ends
+// at LF, a CR is dropped only right before it, a Ctrl-Z or the bound ends
+// the file, and a line keeps its first 255 bytes.
+std::vector<std::string> lines_byte_by_byte(const std::string& bytes, std::size_t bound) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool held_cr = false, in_line = false;
+    for (std::size_t i = 0; i < std::min(bound, bytes.size()) && bytes[i] != '\x1A'; ++i) {
+        in_line = true;
+        const char c = bytes[i];
+        if (c == '\n') {
+            lines.push_back(line.substr(0, 255));
+            line.clear();
+            held_cr = in_line = false;
+            continue;
+        }
+        if (held_cr) line += '\r';
+        held_cr = c == '\r';
+        if (!held_cr) line += c;
+    }
+    if (held_cr) line += '\r';
+    if (in_line) lines.push_back(line.substr(0, 255));
+    return lines;
+}
+
+// Files of many sizes whose line ends, CRs, long lines and Ctrl-Z fall on
+// every side of the reader's block and piece boundaries (4 KB and 32 KB).
+TEST_F(FilesTest, LinesComeOutAsFromAByteByByteReader) {
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\x1A', ' ', '\n'};
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t size = round < 100 ? random() % 9000 : 30000 + random() % 40000;
+        const unsigned mix = random() % 4;  // how often a byte is no plain letter
+        std::string bytes(size, 'x');
+        for (char& c : bytes) {
+            const unsigned r = random();
+            if (r % (mix == 0 ? 400 : 4 * mix) == 0) c = alphabet[(r >> 8) % sizeof alphabet];
+            if (mix == 1 && c == '\x1A') c = '\r';
+        }
+        const std::size_t bound =
+            round % 3 == 0 ? random() % (size + 2) : pc::TextReader::whole_file;
+        SCOPED_TRACE("round " + std::to_string(round));
+        pc_.put_file("MIXED.TXT", bytes);
+        pc::TextReader reader;
+        ASSERT_EQ(reader.open_plain("MIXED.TXT", bound), 0);
+        std::vector<std::string> lines;
+        while (!reader.eof()) lines.push_back(reader.read_line().str());
+        EXPECT_EQ(lines, lines_byte_by_byte(bytes, bound));
     }
 }
 

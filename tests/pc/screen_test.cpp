@@ -184,28 +184,40 @@ TEST_F(ScreenTest, WritingTheWindowsLastCellScrollsAtOnce) {
 
 TEST_F(ScreenTest, WriteAndWriteCharLeaveTheSameScreen) {
     // The same bytes fed one at a time and as one text, in a narrow window
-    // and in a full-width one, with every control byte among them.
-    const std::string bytes =
+    // and in a full-width one: with every control byte among them through
+    // write, and glyphs only (runs of every length against the window's
+    // edge) through write_glyphs.
+    std::string glyphs;
+    for (int length = 1; length <= 30; ++length)
+        glyphs += std::string(static_cast<std::size_t>(length), static_cast<char>('@' + length));
+    glyphs += "\x01\x7F\xFE\x1B[2J";
+    const std::string mixed =
         "Flip\rst\nakes\b\b!! a long line that wraps around the window edge more than once \a"
         "\r\n\n\n\nand scrolls \x01\x02\x03 on and on and on and on and on\b\r\nend";
-    for (pc::Rect window : {pc::Rect{5, 2, 17, 6}, pc::Rect{1, 10, 80, 14}}) {
-        pc::Screen one_by_one;
-        one_by_one.reset();
-        one_by_one.set_window(window.left, window.top, window.right, window.bottom);
-        one_by_one.set_attribute(0x2A);
-        for (char c : bytes) one_by_one.write_char(static_cast<std::uint8_t>(c));
+    const struct {
+        const std::string& bytes;
+        void (pc::Screen::*whole)(std::string_view);
+    } cases[] = {{mixed, &pc::Screen::write}, {glyphs, &pc::Screen::write_glyphs}};
+    for (const auto& c : cases) {
+        for (pc::Rect window : {pc::Rect{5, 2, 17, 6}, pc::Rect{1, 10, 80, 14}}) {
+            pc::Screen one_by_one;
+            one_by_one.reset();
+            one_by_one.set_window(window.left, window.top, window.right, window.bottom);
+            one_by_one.set_attribute(0x2A);
+            for (char b : c.bytes) one_by_one.write_char(static_cast<std::uint8_t>(b));
 
-        screen.reset();
-        screen.set_window(window.left, window.top, window.right, window.bottom);
-        screen.set_attribute(0x2A);
-        screen.write(bytes);
+            screen.reset();
+            screen.set_window(window.left, window.top, window.right, window.bottom);
+            screen.set_attribute(0x2A);
+            (screen.*c.whole)(c.bytes);
 
-        for (int row = 1; row <= 25; ++row)
-            for (int col = 1; col <= 80; ++col)
-                ASSERT_EQ(screen.cell(row, col), one_by_one.cell(row, col))
-                    << "row " << row << " column " << col;
-        EXPECT_EQ(screen.cursor_column(), one_by_one.cursor_column());
-        EXPECT_EQ(screen.cursor_row(), one_by_one.cursor_row());
+            for (int row = 1; row <= 25; ++row)
+                for (int col = 1; col <= 80; ++col)
+                    ASSERT_EQ(screen.cell(row, col), one_by_one.cell(row, col))
+                        << "row " << row << " column " << col;
+            EXPECT_EQ(screen.cursor_column(), one_by_one.cursor_column());
+            EXPECT_EQ(screen.cursor_row(), one_by_one.cursor_row());
+        }
     }
 }
 
@@ -721,6 +733,7 @@ TEST_F(ScreenTest, VersionMovesOnEveryChange) {
     const std::pair<const char*, Change> changes[] = {
         {"write", [] { screen.write("a"); }},
         {"write_char", [] { screen.write_char('a'); }},
+        {"write_glyphs", [] { screen.write_glyphs("ab"); }},
         {"cursor", [] { screen.move_cursor(5, 5); }},
         {"hide", [] { screen.hide_cursor(); }},
         {"show", [] { screen.show_cursor(); }},
