@@ -766,8 +766,12 @@ bool LineDevices::drain(int port) {
     if (!usable(port)) return false;
     Port& p = ports_[port];
     // The kernel's queue of a serial port tells nothing when it moves on:
-    // it is looked at again this often.
+    // it is looked at again this often. Nor does a socket whose reader
+    // takes a little at a time, which frees room long before the socket
+    // reports it writable again: the port's queue is offered to it again
+    // this often, so that a slow caller's flush goes on while it takes.
     constexpr int check_ms = 10;
+    constexpr int offer_again_ms = 100;
     OutputWatch watch(still_to_send(p));
     for (;;) {
         hand_on_port(p);
@@ -781,7 +785,7 @@ bool LineDevices::drain(int port) {
             purge(port);
             return false;
         }
-        const int most = p.out_count > 0 ? watch.ms_to_stall() : check_ms;
+        const int most = p.out_count > 0 ? std::min(watch.ms_to_stall(), offer_again_ms) : check_ms;
         idle(std::max(most, 1), WaitFor{.terminal = false, .output = true});
     }
 }
