@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/line_pair.h"
 #include "door/file_display.h"
 #include "door/state.h"
 #include "game/player.h"
@@ -59,10 +60,7 @@ constexpr std::size_t file_size = 4u << 20;
 // Lines
 
 // The door's end and the caller's end of a line.
-struct Pair {
-    int near = -1;
-    int far = -1;
-};
+using Pair = bench::LinePair;
 
 enum class Kind { pty, socketpair, tcp };
 
@@ -76,16 +74,6 @@ const char* name_of(Kind kind) {
             return "TCP socket";
     }
     return "";
-}
-
-Pair make_pty() {
-    Pair p;
-    if (openpty(&p.far, &p.near, nullptr, nullptr, nullptr) != 0) std::exit(2);
-    termios raw{};
-    tcgetattr(p.near, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(p.near, TCSANOW, &raw);
-    return p;
 }
 
 // A TCP connection on the loopback: the door gets the accepted end, as
@@ -114,7 +102,7 @@ Pair make_tcp() {
 Pair make_pair(Kind kind) {
     Pair p;
     if (kind == Kind::pty) {
-        p = make_pty();
+        p = bench::make_raw_pty();
     } else if (kind == Kind::tcp) {
         p = make_tcp();
     } else {

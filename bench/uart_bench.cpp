@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/line_pair.h"
 #include "bench/status_row.h"
 #include "door/input.h"
 #include "door/state.h"
@@ -45,21 +46,6 @@ constexpr int measure_seconds = 5;
 // ---------------------------------------------------------------------------
 // Throughput
 
-struct Pty {
-    int near = -1;  // the slave: the door's line
-    int far = -1;   // the master: the caller's terminal
-};
-
-Pty make_pty() {
-    Pty p;
-    if (openpty(&p.far, &p.near, nullptr, nullptr, nullptr) != 0) std::exit(2);
-    termios raw{};
-    tcgetattr(p.near, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(p.near, TCSANOW, &raw);
-    return p;
-}
-
 std::string pattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
@@ -69,7 +55,7 @@ std::string pattern(std::size_t size) {
 // line_send of 64 KB texts to COM1 through one driver, then line_flush;
 // MB/s until the far end had every byte (0 when it did not).
 double megabytes_per_second(bool internal, std::size_t total) {
-    Pty pty = make_pty();
+    bench::LinePair pty = bench::make_raw_pty();  // near: the door's line, far: the caller
     pc::connect_line(0, pty.near);
     serial::line_state = {};
     serial::line_open(internal, internal ? 1 : 0);

@@ -254,8 +254,8 @@ class InterruptsIgnored {
     struct sigaction old_quit_ {};
 };
 
-// SIGHUP held back in the parent while a child runs, and let through once
-// the PC's handlers are back (the destructor runs after they are).
+// SIGHUP held back in the parent while a child runs; at the end the PC's
+// handlers are taken again first, then it is let through to them.
 class HangUpHeld {
   public:
     explicit HangUpHeld(bool hold) : hold_(hold) {
@@ -520,8 +520,7 @@ int exec_program(std::string_view path, std::string_view command_line, ChildTerm
         console.resume();
     else
         viewer_port.close_shell_terminal();
-    if (handlers_taken) install_signal_handlers();
-    return result;
+    return result;  // the handlers are taken again as hang_up_held ends
 }
 
 void give_up_time_slice() {

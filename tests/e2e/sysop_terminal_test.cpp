@@ -15,17 +15,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/caller_line.h"
+#include "tests/support/door_bytes.h"
 #include "tests/support/drop_files.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/folder.h"
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
@@ -39,28 +38,18 @@ const std::string stakeview = std::string(FLIPSTK_BINARY_DIR) + "/stakeview";
 constexpr int timeout_ms = 20000;
 constexpr int door_fd = 7;
 
-std::string without_sequences(const std::string& bytes) {
-    static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
-    return std::regex_replace(bytes, sequence, "");
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testpc::without_sequences;
 
 // The door's process: the only child of the script's shell.
 pid_t child_of(pid_t parent) {
-    const std::string children = file_text("/proc/" + std::to_string(parent) + "/task/" +
-                                           std::to_string(parent) + "/children");
+    const std::string children = testpc::file_bytes("/proc/" + std::to_string(parent) + "/task/" +
+                                                    std::to_string(parent) + "/children");
     return static_cast<pid_t>(std::atol(children.c_str()));
 }
 
 // How many writes the process has made (write, writev, send and the like).
 long writes_of(pid_t pid) {
-    const std::string io = file_text("/proc/" + std::to_string(pid) + "/io");
+    const std::string io = testpc::file_bytes("/proc/" + std::to_string(pid) + "/io");
     const std::size_t at = io.find("syscw: ");
     return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
 }

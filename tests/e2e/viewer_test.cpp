@@ -26,12 +26,12 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/caller_line.h"
+#include "tests/support/door_bytes.h"
 #include "tests/support/drop_files.h"
 #include "tests/support/folder.h"
 #include "tests/support/hang_log.h"
@@ -47,10 +47,7 @@ const std::string stakeview = std::string(FLIPSTK_BINARY_DIR) + "/stakeview";
 constexpr int timeout_ms = 20000;
 constexpr int door_fd = 7;
 
-std::string without_sequences(const std::string& bytes) {
-    static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
-    return std::regex_replace(bytes, sequence, "");
-}
+using testpc::without_sequences;
 
 // Reads what the programs and the doors' callers got until done() holds;
 // false when it did not in time.

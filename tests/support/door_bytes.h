@@ -25,4 +25,11 @@ inline void expect_only_door_bytes(const std::string& bytes, long escapes_echoed
         EXPECT_EQ(bytes.find(foreign), std::string::npos) << foreign;
 }
 
+// What a caller reads of the door's bytes: the text, its colour and cursor
+// sequences left out.
+inline std::string without_sequences(const std::string& bytes) {
+    static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
+    return std::regex_replace(bytes, sequence, "");
+}
+
 }  // namespace testpc
