@@ -6,6 +6,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-win
 # How long each fuzz target runs: under make test (and make fuzz-check),
 # and under make fuzz.
 FUZZ_CHECK_SECONDS ?= 5
@@ -18,7 +19,8 @@ TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
 
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
-	fuzz-check fuzz play bench picture deb clean
+	fuzz-check fuzz play bench picture deb clean \
+	windows windows-configure windows-zip linux-test windows-test
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit stakeview stakeleague
@@ -38,10 +40,43 @@ test-configure: test-deps
 	@grep -qs '^FLIPSTK_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
 		cmake -S . -B $(BUILD) -G Ninja -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
 
+# The Linux suite and the Windows suite (under Wine) at once, each one's
+# output kept together; then the fuzz targets.
 test: test-configure
+	$(MAKE) --no-print-directory linux-test
+	$(MAKE) fuzz-check
+
+linux-test: test-configure
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
-	$(MAKE) fuzz-check
+
+# The three programs for Windows (build-win/flipstk.exe, fsinit.exe,
+# stakeview.exe), cross-built with mingw-w64 and stamped by the Linux
+# build's crc_stamp.
+windows-configure: configure
+	@sh tools/install-deps.sh windows
+	cmake --build $(BUILD) --target crc_stamp
+	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G Ninja \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-w64-x86_64.cmake \
+		-DFLIPSTK_HOST_CRC_STAMP=$(abspath $(BUILD))/crc_stamp $(CMAKE_ARGS)
+
+windows: windows-configure
+	cmake --build $(WIN_BUILD) --target flipstk fsinit stakeview
+
+# build-win/flipstakes-windows.zip: the three programs, a node's files and
+# the README for Windows sysops.
+windows-zip: windows
+	@sh tools/windows/make-zip.sh $(WIN_BUILD)
+
+windows-test-configure: windows-configure test-deps
+	@grep -qs '^FLIPSTK_TESTS:BOOL=ON$$' $(WIN_BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(WIN_BUILD) -G Ninja -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
+
+# The Windows suite, run under Wine (tools/windows/run-tests.sh says so
+# and passes where Wine is missing).
+windows-test: windows-test-configure
+	cmake --build $(WIN_BUILD)
+	@sh tools/windows/run-tests.sh $(WIN_BUILD) $(TEST_JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: test-deps
@@ -119,4 +154,4 @@ bench: test-configure
 	done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

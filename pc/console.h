@@ -95,7 +95,7 @@ class Console {
     bool gone() const { return gone_; }
 
     // The console's own record of the terminal (saved modes, the picture
-    // shown, the colour pairs); console.cpp defines it.
+    // shown, the colour pairs); each system's side of the console defines it.
     struct Terminal;
 
   private:

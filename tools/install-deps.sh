@@ -3,6 +3,8 @@
 # Ninja, make, pkg-config, ncursesw and libsodium for the programs, and with
 # the argument "test" also GoogleTest, libvterm, tmux, strace and binkd for the tests
 # and benchmarks, and clang with libFuzzer for the fuzz targets; with
+# "windows" the mingw-w64 cross compiler (make windows; the tests add
+# GoogleTest's sources and Wine, which runs the Windows suite); with
 # "picture" zlib and the console font the board's picture is drawn with
 # (make picture; the tests of the drawing need both too); with "deb"
 # dpkg-dev and lintian, which make and check the Debian package (make deb;
@@ -54,6 +56,17 @@ if [ "$1" = test ]; then
     need_command clang clang++
     fuzzer_runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
     [ -f "$fuzzer_runtime" ] || missing="$missing libclang-rt-dev"
+fi
+if [ "$1" = test ] || [ "$1" = windows ]; then
+    # The Windows programs (make windows): Debian's mingw-w64 cross
+    # compiler with the posix thread model.
+    need_command g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix
+fi
+if [ "$1" = test ]; then
+    # The Windows suite: GoogleTest's sources, built by the cross compiler,
+    # and Wine, which runs it.
+    [ -f /usr/src/googletest/CMakeLists.txt ] || missing="$missing googletest"
+    need_command wine64 wine64 /usr/lib/wine/wine64
 fi
 if [ "$1" = test ] || [ "$1" = picture ]; then
     need_module zlib1g-dev zlib

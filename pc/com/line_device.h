@@ -221,7 +221,7 @@ class LineDevices {
     // LineUser::catch_up for every claimed port.
     void catch_up_claims();
 
-    // For the idle step (pc/wait.cpp): what to watch while it blocks.
+    // For the idle step (pc/linux/wait.cpp): what to watch while it blocks.
     // Before blocking, each port's output is handed on and the next status
     // look is due. The descriptors are given by filling the arrays up to
     // their size; the count is returned.

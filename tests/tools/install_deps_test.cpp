@@ -56,6 +56,7 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
     test_tools.push_back("strace");
     test_tools.push_back("clang");
     test_tools.push_back("clang++");
+    test_tools.push_back("x86_64-w64-mingw32-g++-posix");
     for (const char* tool : {"dpkg-shlibdeps", "lintian", "man", "groff"})
         test_tools.push_back(tool);
 
@@ -69,7 +70,10 @@ TEST(InstallDeps, ToolsPresentWithoutAPackageDatabasePassAndMissingOnesAreNamed)
         {"everything for the tests", test_tools, "test", 0, ""},
         {"everything for the programs", build_tools, "", 0, ""},
         {"tmux, strace, clang and the package's tools are needed only by the tests", build_tools,
-         "test", 1, " tmux strace clang libclang-rt-dev dpkg-dev lintian man-db groff-base"},
+         "test", 1, " tmux strace clang libclang-rt-dev g++-mingw-w64-x86-64-posix dpkg-dev lintian man-db "
+         "groff-base"},
+        {"the Windows programs need the cross compiler", build_tools, "windows", 1,
+         " g++-mingw-w64-x86-64-posix"},
         {"the package needs dpkg-dev and lintian", build_tools, "deb", 1, " dpkg-dev lintian"},
         {"no Ninja", {"g++", "cmake", "make", "pkg-config", "id"}, "", 1, " ninja-build"},
     };
