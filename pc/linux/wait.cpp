@@ -2,8 +2,8 @@
 // terminal's input, the lines, the descriptors a wait names and a pipe that
 // the signal handlers and wake() write to, so a signal ends a wait at once
 // and an idle program sleeps. Terminating signals are only noted in the
-// handler; the main flow acts on them in service_signals(), where halting
-// is safe.
+// handler; the main flow acts on them in service_signals() (pc/wait.cpp),
+// where halting is safe.
 #include "pc/wait.h"
 
 #include <fcntl.h>
@@ -18,12 +18,10 @@
 #include <mutex>
 #include <vector>
 
-#include "pc/clock.h"
 #include "pc/com/line_device.h"
 #include "pc/console.h"
-#include "pc/dos.h"
-#include "pc/keyboard.h"
 #include "pc/viewer_port.h"
+#include "pc/wait_system.h"
 
 namespace pc {
 
@@ -32,18 +30,13 @@ namespace {
 constexpr int terminating_signals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
-// The waiting piece's single record. The signal handlers touch only the
-// sig_atomic_t fields and the pipe's write end.
-struct Waiting {
-    volatile sig_atomic_t pending_signal = 0;
-    volatile sig_atomic_t window_changed = 0;
-    bool terminal_gone = false;  // noted, not yet acted on
+// The system side's record: the wake pipe and the actions the handlers
+// replaced. The signal handlers touch only the pipe's write end (and the
+// shared record's atomic fields).
+struct Signals {
     int wake_read = -1;
     int wake_write = -1;
     bool installed = false;
-    TerminateHandler terminate_handler = nullptr;
-    std::mutex watched_lock;
-    std::vector<int> watched;
     struct Saved {
         int number;
         struct sigaction action;
@@ -51,7 +44,7 @@ struct Waiting {
     std::vector<Saved> saved;
 };
 
-Waiting waiting;
+Signals signals;
 
 std::once_flag wake_pipe_made;
 
@@ -59,48 +52,26 @@ void make_wake_pipe() {
     std::call_once(wake_pipe_made, [] {
         int ends[2];
         if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
-            waiting.wake_read = ends[0];
-            waiting.wake_write = ends[1];
+            signals.wake_read = ends[0];
+            signals.wake_write = ends[1];
         }
     });
 }
 
 // Only write(2): this runs in signal handlers and other threads.
 void write_wake() {
-    if (waiting.wake_write >= 0) {
+    if (signals.wake_write >= 0) {
         char byte = 1;
-        ssize_t ignored = write(waiting.wake_write, &byte, 1);
+        ssize_t ignored = write(signals.wake_write, &byte, 1);
         (void)ignored;  // a full pipe already wakes the wait
     }
 }
 
 void drain_wake_pipe() {
-    if (waiting.wake_read < 0) return;
+    if (signals.wake_read < 0) return;
     char bytes[64];
-    while (read(waiting.wake_read, bytes, sizeof bytes) > 0) {
+    while (read(signals.wake_read, bytes, sizeof bytes) > 0) {
     }
-}
-
-// SIGTERM, SIGINT, SIGHUP: noted for the main flow. The same one again
-// while the first is still unserviced means the program does not reach a
-// wait any more: the terminal is put back and the process ends here. A
-// different one meanwhile changes nothing, as the end is already due: a
-// BBS or socat that closes a call sends SIGTERM, and the hang-up of the
-// door's terminal follows at once.
-void note_terminating_signal(int number) {
-    int saved_errno = errno;
-    if (waiting.pending_signal == number) {
-        console.emergency_restore();
-        line_devices.restore_now();
-        _exit(128 + number);
-    }
-    if (waiting.pending_signal != 0) {
-        errno = saved_errno;
-        return;
-    }
-    waiting.pending_signal = number;
-    write_wake();
-    errno = saved_errno;
 }
 
 void note_window_change(int) {
@@ -124,12 +95,8 @@ void install(int number, void (*handler)(int), int flags) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    Waiting::Saved saved{number, {}};
-    if (sigaction(number, &action, &saved.action) == 0) waiting.saved.push_back(saved);
-}
-
-void default_terminate(int number) {
-    halt(128 + number);
+    Signals::Saved saved{number, {}};
+    if (sigaction(number, &action, &saved.action) == 0) signals.saved.push_back(saved);
 }
 
 }  // namespace
@@ -178,7 +145,7 @@ Watch watch_for(const WaitFor& what) {
         const int count = viewer_port.descriptors(viewer, events, 2);
         for (int i = 0; i < count; ++i) w.add(viewer[i], events[i], Source::viewer);
     }
-    if (waiting.wake_read >= 0) w.add(waiting.wake_read, POLLIN, Source::wake);
+    if (signals.wake_read >= 0) w.add(signals.wake_read, POLLIN, Source::wake);
     if (what.descriptor >= 0) w.add(what.descriptor, POLLIN, Source::descriptor);
     int fds[line_port_count];
     int ports[line_port_count];
@@ -236,16 +203,6 @@ bool serve(const Watch& w, const WaitFor& what) {
 
 }  // namespace
 
-void before_wait() {
-    line_devices.before_wait();
-    console.look_again();
-    viewer_port.look_again();
-}
-
-void settle_devices() {
-    line_devices.catch_up_claims();
-}
-
 void idle(int ms, const WaitFor& what) {
     if (what.signals && (waiting.pending_signal != 0 || waiting.terminal_gone)) return;
     make_wake_pipe();
@@ -271,139 +228,35 @@ void wake() {
     write_wake();
 }
 
-namespace {
-
-// A key loop's wait: the screen shown, then the clock's kind of wait, and
-// a signal that came meanwhile acted on.
-int stand(int (Clock::*slices_of)(int), int most_slices) {
-    console.refresh();
-    int slices = (clock().*slices_of)(most_slices);
-    service_signals();
-    return slices;
+void raise_wake() {
+    write_wake();
 }
 
-}  // namespace
-
-int stand_idle(int most_slices) {
-    // What the PC has already gathered wakes no poll, and a test clock's
-    // pass would cost time: the loop takes it at once.
-    if (keyboard.waiting() > 0 || line_devices.any_input_waiting()) {
-        service_signals();
-        return 1;
-    }
-    return stand(&Clock::idle_slices, most_slices);
-}
-
-int stand_for_output(int most_slices) {
-    return stand(&Clock::output_slices, most_slices);
-}
-
-OutputWatch::OutputWatch(std::size_t left) : left_(left), moved_at_ms_(steady_ms()) {}
-
-bool OutputWatch::stalled(std::size_t left) {
-    if (left < left_) {
-        left_ = left;
-        moved_at_ms_ = steady_ms();
-        return false;
-    }
-    left_ = left;
-    return ms_to_stall() == 0;
-}
-
-int OutputWatch::ms_to_stall() const {
-    return static_cast<int>(
-        std::clamp<std::int64_t>(moved_at_ms_ + output_stall_ms - steady_ms(), 0, output_stall_ms));
-}
-
-void watch_descriptor(int fd) {
-    std::lock_guard<std::mutex> lock(waiting.watched_lock);
-    if (std::find(waiting.watched.begin(), waiting.watched.end(), fd) == waiting.watched.end())
-        waiting.watched.push_back(fd);
-}
-
-void unwatch_descriptor(int fd) {
-    std::lock_guard<std::mutex> lock(waiting.watched_lock);
-    std::erase(waiting.watched, fd);
+void clear_wake() {
+    drain_wake_pipe();
 }
 
 void install_signal_handlers() {
-    if (waiting.installed) return;
+    if (signals.installed) return;
     make_wake_pipe();
     waiting.pending_signal = 0;
     for (int number : terminating_signals) install(number, note_terminating_signal, SA_RESTART);
     for (int number : crash_signals) install(number, crash, SA_RESETHAND);
     install(SIGWINCH, note_window_change, SA_RESTART);
-    waiting.installed = true;
+    signals.installed = true;
 }
 
 void restore_signal_handlers() {
-    if (!waiting.installed) return;
-    for (auto it = waiting.saved.rbegin(); it != waiting.saved.rend(); ++it)
+    if (!signals.installed) return;
+    for (auto it = signals.saved.rbegin(); it != signals.saved.rend(); ++it)
         sigaction(it->number, &it->action, nullptr);
-    waiting.saved.clear();
+    signals.saved.clear();
     // The wake pipe stays: device threads may still wake the PC.
-    waiting.installed = false;
+    signals.installed = false;
 }
 
 bool signal_handlers_installed() {
-    return waiting.installed;
-}
-
-bool signal_pending() {
-    return waiting.pending_signal != 0;
-}
-
-void note_terminal_gone() {
-    waiting.terminal_gone = true;
-    write_wake();
-}
-
-namespace {
-
-void terminate(int number) {
-    TerminateHandler handler =
-        waiting.terminate_handler ? waiting.terminate_handler : default_terminate;
-    handler(number);
-}
-
-// The sysop's terminal has gone: a caller on a line plays on without it.
-void act_on_terminal_gone() {
-    waiting.terminal_gone = false;
-    console.lose_terminal();
-    if (!line_devices.any_attached()) terminate(SIGHUP);
-}
-
-}  // namespace
-
-void service_signals() {
-    if (waiting.terminal_gone) act_on_terminal_gone();
-    int number = waiting.pending_signal;
-    if (number == 0) return;
-    // Cleared first: a signal arriving while the handler ends the program
-    // is noted again instead of cutting the exit chain short.
-    waiting.pending_signal = 0;
-    drain_wake_pipe();
-    // A hang-up of the sysop's terminal (also one seen before its signal
-    // came) ends the console, not the call.
-    if (number == SIGHUP && (console.gone() || console.hung_up())) {
-        act_on_terminal_gone();
-        return;
-    }
-    // A hang-up while a caller is on a line is that caller gone: the lines
-    // lose their carrier and the program goes on to notice it, as it would
-    // a modem's dropped carrier detect.
-    if (number == SIGHUP && line_devices.hang_up_all()) return;
-    terminate(number);
-}
-
-void set_terminate_handler(TerminateHandler handler) {
-    waiting.terminate_handler = handler;
-}
-
-bool take_window_change() {
-    if (waiting.window_changed == 0) return false;
-    waiting.window_changed = 0;
-    return true;
+    return signals.installed;
 }
 
 }  // namespace pc

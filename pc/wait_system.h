@@ -1,0 +1,42 @@
+// What the waiting piece's shared part (pc/wait.cpp: the signals noted and
+// acted on, the key loops' stands, the output watch) and each system's side
+// (the idle step and how signals reach the process) hand each other.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "pc/wait.h"
+
+namespace pc {
+
+// The terminating signals by the numbers the exit codes carry (128 + the
+// number) on every system.
+inline constexpr int hang_up_signal = 1;
+inline constexpr int interrupt_signal = 2;
+inline constexpr int terminate_signal = 15;
+
+// The waiting piece's single record. A signal handler (or the thread that
+// tells of a console event) touches only the atomic fields and the wake.
+struct Waiting {
+    std::atomic<int> pending_signal = 0;
+    std::atomic<int> window_changed = 0;
+    std::atomic<bool> terminal_gone = false;  // noted, not yet acted on
+    TerminateHandler terminate_handler = nullptr;
+    std::mutex watched_lock;
+    std::vector<int> watched;
+};
+
+extern Waiting waiting;
+
+// A terminating signal noted for the main flow, from a signal handler or
+// another thread.
+void note_terminating_signal(int number);
+
+// The system side's wake: sets it (safe in a signal handler and from any
+// thread), and takes back every wake given so far.
+void raise_wake();
+void clear_wake();
+
+}  // namespace pc
