@@ -2,7 +2,8 @@
 // door's line and the other the caller. Bytes go both ways, telnet talk is
 // taken off, the caller's close is a lost carrier, a caller that stops
 // reading ends a drain after the stall time, and a socket handle inherited
-// by a child (as a BBS hands its doors the call) is a working line.
+// by a child (as a BBS hands its doors the call) is a working line. A line
+// on the standard input and output (pipes) works as well.
 #include "pc/com/line_device.h"
 
 #include <gtest/gtest.h>
@@ -231,10 +232,98 @@ TEST_F(WindowsSocketLine, ASocketHandleInheritedByAChildIsItsLine) {
     closesocket(pair.door);
 }
 
+// The child's side of a line on its standard input and output, as a BBS
+// runs a door with the call on them: says hello and waits for the answer;
+// 4 when the line is refused (standard input a file).
+int run_stdio_child() {
+    const pc::LineOpening opening = pc::line_devices.open(port, "STDIO");
+    if (!opening.connected) {
+        std::fprintf(stderr, "open: %s\n", opening.reason.c_str());
+        return opening.reason == "a file, not a line" ? 4 : 2;
+    }
+    if (pc::line_devices.kind(port) != pc::LineKind::pipe) return 5;
+    put("hello on stdio");
+    pc::before_wait();
+    const std::string answer = line_receives(6, 5000);
+    put("bye");
+    pc::line_devices.close_all();
+    return answer == "thanks" ? 0 : 3;
+}
+
+// A child of this program with the given standard input and output.
+PROCESS_INFORMATION start_child(const wchar_t* mode, HANDLE in, HANDLE out) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + mode;
+    STARTUPINFOW start_info{};
+    start_info.cb = sizeof start_info;
+    start_info.dwFlags = STARTF_USESTDHANDLES;
+    start_info.hStdInput = in;
+    start_info.hStdOutput = out;
+    start_info.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start_info,
+                   &child);
+    return child;
+}
+
+DWORD exit_code_of(PROCESS_INFORMATION& child) {
+    DWORD code = 99;
+    if (WaitForSingleObject(child.hProcess, 10'000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return code;
+}
+
+TEST(WindowsStdioLine, CarriesBytesBothWaysOverPipes) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE to_child_read, to_child_write, from_child_read, from_child_write;
+    ASSERT_TRUE(CreatePipe(&to_child_read, &to_child_write, &inherited, 0));
+    ASSERT_TRUE(CreatePipe(&from_child_read, &from_child_write, &inherited, 0));
+    SetHandleInformation(to_child_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(from_child_read, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION child = start_child(L"--stdio-child", to_child_read, from_child_write);
+    ASSERT_NE(child.hProcess, nullptr);
+    CloseHandle(to_child_read);
+    CloseHandle(from_child_write);
+    std::string got;
+    char bytes[64];
+    DWORD n = 0;
+    while (got.size() < 14 && ReadFile(from_child_read, bytes, sizeof bytes, &n, nullptr))
+        got.append(bytes, n);
+    EXPECT_EQ(got, "hello on stdio");
+    DWORD wrote = 0;
+    WriteFile(to_child_write, "thanks", 6, &wrote, nullptr);
+    // What the child sent last reached the pipe before the line closed.
+    got.clear();
+    while (ReadFile(from_child_read, bytes, sizeof bytes, &n, nullptr)) got.append(bytes, n);
+    EXPECT_EQ(got, "bye");
+    EXPECT_EQ(exit_code_of(child), 0u);
+    CloseHandle(to_child_write);
+    CloseHandle(from_child_read);
+}
+
+TEST(WindowsStdioLine, AFileOnStandardInputIsRefused) {
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"fsl", 0, path);
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS,
+                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    PROCESS_INFORMATION child = start_child(L"--stdio-child", file, file);
+    ASSERT_NE(child.hProcess, nullptr);
+    EXPECT_EQ(exit_code_of(child), 4u);
+    CloseHandle(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--line-child") == 0) return run_line_child(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--stdio-child") == 0) return run_stdio_child();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -24,7 +24,7 @@ namespace pc {
 namespace {
 
 // How a device's bytes move.
-enum class Way : std::uint8_t { socket, comm, standard };
+enum class Way : std::uint8_t { socket, comm, pumped };
 
 // The bytes in transit through an overlapped call: the call owns them until
 // it completes.
@@ -34,6 +34,23 @@ struct Transfer {
     DWORD count = 0;       // read: bytes not yet taken; write: bytes handed over
     DWORD from = 0;        // read: the first byte not yet taken
     bool pending = false;  // the call has not completed
+};
+
+// Bytes moved by a thread of their own through a handle that has no
+// overlapped I/O (an anonymous pipe, the console): the thread blocks on the
+// handle, the main flow takes and gives bytes through the buffer without
+// waiting. ready is set while the main flow has something to do (bytes
+// read, or room to write), work while the thread has.
+struct Pump {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE thread = nullptr;
+    HANDLE ready = nullptr;
+    HANDLE work = nullptr;
+    std::mutex lock;
+    std::uint8_t bytes[4096];
+    std::size_t count = 0;
+    bool ended = false;  // the handle failed: the far end is gone
+    bool stop = false;
 };
 
 }  // namespace
@@ -64,6 +81,13 @@ struct LineDevice {
     Transfer write;
     bool dtr = true;
     bool rts = true;
+
+    // The standard input and output: a pipe or the console, each moved by
+    // a pump, and the console's modes as found.
+    Pump input;
+    Pump output;
+    std::optional<DWORD> input_mode;
+    std::optional<DWORD> output_mode;
 };
 
 namespace {
@@ -308,15 +332,176 @@ std::size_t comm_queued(const LineDevice& device) {
     return status.cbOutQue + (device.write.pending ? device.write.count : 0);
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// A pipe or the console, moved by pumps
+
+DWORD WINAPI pump_in(void* argument) {
+    Pump& pump = *static_cast<Pump*>(argument);
+    std::uint8_t bytes[sizeof pump.bytes];
+    for (;;) {
+        WaitForSingleObject(pump.work, INFINITE);
+        std::size_t room;
+        {
+            std::lock_guard<std::mutex> hold(pump.lock);
+            if (pump.stop) return 0;
+            room = sizeof pump.bytes - pump.count;
+            if (room == 0) {
+                ResetEvent(pump.work);
+                continue;
+            }
+        }
+        DWORD got = 0;
+        const bool ok = ReadFile(pump.handle, bytes, static_cast<DWORD>(room), &got, nullptr) != 0;
+        std::lock_guard<std::mutex> hold(pump.lock);
+        if (!ok) {
+            pump.ended = true;
+            SetEvent(pump.ready);
+            return 0;
+        }
+        std::memcpy(pump.bytes + pump.count, bytes, got);
+        pump.count += got;
+        if (pump.count > 0) SetEvent(pump.ready);
+    }
+}
+
+DWORD WINAPI pump_out(void* argument) {
+    Pump& pump = *static_cast<Pump*>(argument);
+    std::uint8_t bytes[sizeof pump.bytes];
+    for (;;) {
+        WaitForSingleObject(pump.work, INFINITE);
+        std::size_t count;
+        {
+            std::lock_guard<std::mutex> hold(pump.lock);
+            if (pump.stop && pump.count == 0) return 0;
+            count = pump.count;
+            if (count == 0) {
+                ResetEvent(pump.work);
+                continue;
+            }
+            std::memcpy(bytes, pump.bytes, count);
+        }
+        DWORD wrote = 0;
+        const bool ok =
+            WriteFile(pump.handle, bytes, static_cast<DWORD>(count), &wrote, nullptr) != 0;
+        std::lock_guard<std::mutex> hold(pump.lock);
+        if (!ok) {
+            pump.ended = true;
+            SetEvent(pump.ready);
+            return 0;
+        }
+        std::memmove(pump.bytes, pump.bytes + wrote, pump.count - wrote);
+        pump.count -= wrote;
+        SetEvent(pump.ready);
+    }
+}
+
+void start_pump(Pump& pump, HANDLE handle, LPTHREAD_START_ROUTINE body, bool has_work) {
+    pump.handle = handle;
+    pump.ready = CreateEventW(nullptr, TRUE, !has_work, nullptr);
+    pump.work = CreateEventW(nullptr, TRUE, has_work, nullptr);
+    pump.thread = CreateThread(nullptr, 0, body, &pump, 0, nullptr);
+}
+
+// Ends the pump's thread: what it still holds to write goes first, for up
+// to flush_ms. A thread that does not end (a read the system does not let
+// go of) keeps its handle and its pump, which are then not freed: false.
+bool stop_pump(Pump& pump, DWORD flush_ms) {
+    if (pump.thread == nullptr) return true;
+    {
+        std::lock_guard<std::mutex> hold(pump.lock);
+        pump.stop = true;
+    }
+    SetEvent(pump.work);
+    if (WaitForSingleObject(pump.thread, flush_ms) != WAIT_OBJECT_0) {
+        CancelSynchronousIo(pump.thread);
+        if (WaitForSingleObject(pump.thread, 200) != WAIT_OBJECT_0) return false;
+    }
+    CloseHandle(pump.thread);
+    CloseHandle(pump.handle);
+    CloseHandle(pump.ready);
+    CloseHandle(pump.work);
+    return true;
+}
+
+long pump_take(Pump& pump, std::uint8_t* into, std::size_t room) {
+    std::lock_guard<std::mutex> hold(pump.lock);
+    const std::size_t n = std::min(room, pump.count);
+    std::memcpy(into, pump.bytes, n);
+    std::memmove(pump.bytes, pump.bytes + n, pump.count - n);
+    pump.count -= n;
+    if (pump.count == 0 && !pump.ended) ResetEvent(pump.ready);
+    SetEvent(pump.work);
+    if (n > 0) return static_cast<long>(n);
+    return pump.ended ? -1 : 0;
+}
+
+long pump_give(Pump& pump, const std::uint8_t* first, std::size_t first_count,
+               const std::uint8_t* second, std::size_t second_count) {
+    std::lock_guard<std::mutex> hold(pump.lock);
+    if (pump.ended) return -1;
+    const std::size_t room = sizeof pump.bytes - pump.count;
+    const std::size_t from_first = std::min(first_count, room);
+    const std::size_t from_second = std::min(second_count, room - from_first);
+    std::memcpy(pump.bytes + pump.count, first, from_first);
+    std::memcpy(pump.bytes + pump.count + from_first, second, from_second);
+    pump.count += from_first + from_second;
+    if (pump.count == sizeof pump.bytes) ResetEvent(pump.ready);
+    if (pump.count > 0) SetEvent(pump.work);
+    return static_cast<long>(from_first + from_second);
+}
+
+std::size_t pump_holds(Pump& pump) {
+    std::lock_guard<std::mutex> hold(pump.lock);
+    return pump.ended ? 0 : pump.count;
+}
+
+bool pump_ended(Pump& pump) {
+    std::lock_guard<std::mutex> hold(pump.lock);
+    return pump.ended;
+}
+
+std::optional<DWORD> console_mode(HANDLE handle) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(handle, &mode)) return std::nullopt;
+    return mode;
+}
+
+void adopt_pumped(LineDevice& device, HANDLE read, HANDLE write) {
+    device.way = Way::pumped;
+    device.input_mode = console_mode(read);
+    device.output_mode = console_mode(write);
+    device.kind = device.input_mode || device.output_mode ? LineKind::terminal : LineKind::pipe;
+    keep_from_children(read);
+    keep_from_children(write);
+    start_pump(device.input, read, pump_in, true);
+    start_pump(device.output, write, pump_out, false);
+}
+
+// The raw mode of a console as the line: the caller's keys as bytes (no
+// line editing, no echo, no Ctrl-C), and what is sent as terminal
+// sequences.
+void take_pumped(LineDevice& device) {
+    if (device.input_mode) SetConsoleMode(device.input.handle, ENABLE_VIRTUAL_TERMINAL_INPUT);
+    if (device.output_mode)
+        SetConsoleMode(device.output.handle, ENABLE_PROCESSED_OUTPUT |
+                                                 ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                                 DISABLE_NEWLINE_AUTO_RETURN);
+}
+
+void give_back_pumped(const LineDevice& device) {
+    if (device.input_mode) SetConsoleMode(device.input.handle, *device.input_mode);
+    if (device.output_mode) SetConsoleMode(device.output.handle, *device.output_mode);
+}
+
+bool is_pipe_or_console(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_PIPE || is_console(handle);
+}
 
 // ---------------------------------------------------------------------------
-// The shared part's calls
+// A socket's calls
 
-long write_device(LineDevice& device, const std::uint8_t* first, std::size_t first_count,
+long write_socket(LineDevice& device, const std::uint8_t* first, std::size_t first_count,
                   const std::uint8_t* second, std::size_t second_count) {
-    if (device.way == Way::comm)
-        return write_comm(device, first, first_count, second, second_count);
     take_socket_news(device);
     WSABUF parts[2] = {{static_cast<ULONG>(first_count),
                         reinterpret_cast<char*>(const_cast<std::uint8_t*>(first))},
@@ -329,8 +514,7 @@ long write_device(LineDevice& device, const std::uint8_t* first, std::size_t fir
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
-long read_device(LineDevice& device, std::uint8_t* into, std::size_t room) {
-    if (device.way == Way::comm) return read_comm(device, into, room);
+long read_socket(LineDevice& device, std::uint8_t* into, std::size_t room) {
     device.read_ready = false;
     const int n = recv(device.socket, reinterpret_cast<char*>(into), static_cast<int>(room), 0);
     if (n > 0) return n;
@@ -338,26 +522,88 @@ long read_device(LineDevice& device, std::uint8_t* into, std::size_t room) {
     return -1;
 }
 
-DeviceLook look_at_device(LineDevice& device) {
-    DeviceLook now;
-    if (device.way == Way::comm) {
-        take_comm_news(device);
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (ClearCommError(device.handle, &errors, &status)) {
-            now.readable = status.cbInQue > 0;
-        } else {
-            now.gone = true;
-        }
-        watch_comm(device);
-        return now;
-    }
+DeviceLook look_at_socket(LineDevice& device) {
     take_socket_news(device);
     // A read tells what a look cannot: whether bytes wait (an empty read
     // costs nothing on a non-blocking socket).
-    now.readable = true;
-    now.gone = device.closed;
+    return {.readable = true, .gone = device.closed};
+}
+
+DeviceLook look_at_comm(LineDevice& device) {
+    DeviceLook now;
+    take_comm_news(device);
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(device.handle, &errors, &status)) {
+        now.readable = status.cbInQue > 0;
+    } else {
+        now.gone = true;
+    }
+    watch_comm(device);
     return now;
+}
+
+DeviceLook look_at_pumped(LineDevice& device) {
+    const bool ended = pump_ended(device.input) || pump_ended(device.output);
+    return {.readable = WaitForSingleObject(device.input.ready, 0) == WAIT_OBJECT_0, .gone = ended};
+}
+
+int comm_read_waitable(const LineDevice& device) {
+    // Bytes that came before the watch started do not end it.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(device.handle, &errors, &status) && status.cbInQue > 0)
+        SetEvent(device.events_watch.hEvent);
+    return windows::int_of(device.events_watch.hEvent);
+}
+
+int socket_read_waitable(const LineDevice& device) {
+    // What an earlier look took in and nothing has read yet sets the event
+    // again, for the wait that reads.
+    if (device.read_ready || device.closed) SetEvent(device.event);
+    return windows::int_of(device.event);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The shared part's calls
+
+long write_device(LineDevice& device, const std::uint8_t* first, std::size_t first_count,
+                  const std::uint8_t* second, std::size_t second_count) {
+    switch (device.way) {
+        case Way::comm:
+            return write_comm(device, first, first_count, second, second_count);
+        case Way::pumped:
+            return pump_give(device.output, first, first_count, second, second_count);
+        case Way::socket:
+            break;
+    }
+    return write_socket(device, first, first_count, second, second_count);
+}
+
+long read_device(LineDevice& device, std::uint8_t* into, std::size_t room) {
+    switch (device.way) {
+        case Way::comm:
+            return read_comm(device, into, room);
+        case Way::pumped:
+            return pump_take(device.input, into, room);
+        case Way::socket:
+            break;
+    }
+    return read_socket(device, into, room);
+}
+
+DeviceLook look_at_device(LineDevice& device) {
+    switch (device.way) {
+        case Way::comm:
+            return look_at_comm(device);
+        case Way::pumped:
+            return look_at_pumped(device);
+        case Way::socket:
+            break;
+    }
+    return look_at_socket(device);
 }
 
 std::optional<bool> device_carrier_detect(const LineDevice& device) {
@@ -371,66 +617,112 @@ void purge_device(LineDevice& device) {
 }
 
 std::size_t device_queued(const LineDevice& device) {
-    return device.way == Way::comm ? comm_queued(device) : 0;
+    switch (device.way) {
+        case Way::comm:
+            return comm_queued(device);
+        case Way::pumped:
+            // What the pump holds is lost if the process ends first.
+            return pump_holds(const_cast<Pump&>(device.output));
+        case Way::socket:
+            break;
+    }
+    return 0;
 }
 
 int device_read_waitable(const LineDevice& device) {
-    if (device.way == Way::comm) return windows::int_of(device.events_watch.hEvent);
-    // What an earlier look took in and nothing has read yet sets the event
-    // again, for the wait that reads.
-    if (device.read_ready || device.closed) SetEvent(device.event);
-    return windows::int_of(device.event);
+    switch (device.way) {
+        case Way::comm:
+            return comm_read_waitable(device);
+        case Way::pumped:
+            return windows::int_of(device.input.ready);
+        case Way::socket:
+            break;
+    }
+    return socket_read_waitable(device);
 }
 
 int device_write_waitable(const LineDevice& device) {
-    if (device.way == Way::comm) return windows::int_of(device.write.overlapped.hEvent);
+    switch (device.way) {
+        case Way::comm:
+            return windows::int_of(device.write.overlapped.hEvent);
+        case Way::pumped:
+            return windows::int_of(device.output.ready);
+        case Way::socket:
+            break;
+    }
     return windows::int_of(device.event);
 }
 
 void take_device(LineDevice& device) {
-    if (device.way == Way::comm) {
-        take_comm(device);
-        return;
+    switch (device.way) {
+        case Way::comm:
+            take_comm(device);
+            return;
+        case Way::pumped:
+            take_pumped(device);
+            return;
+        case Way::socket:
+            // Non-blocking from now on, and the event set for what the line
+            // tells.
+            WSAEventSelect(device.socket, device.event, FD_READ | FD_WRITE | FD_CLOSE);
+            return;
     }
-    // Non-blocking from now on, and the event set for what the line tells.
-    WSAEventSelect(device.socket, device.event, FD_READ | FD_WRITE | FD_CLOSE);
 }
 
 void give_back_device(const LineDevice& device) {
-    if (device.way == Way::comm) {
-        give_back_comm(device);
-        return;
+    switch (device.way) {
+        case Way::comm:
+            give_back_comm(device);
+            return;
+        case Way::pumped:
+            give_back_pumped(device);
+            return;
+        case Way::socket: {
+            // Blocking again, as a BBS hands a socket to its doors.
+            WSAEventSelect(device.socket, nullptr, 0);
+            u_long blocking = 0;
+            ioctlsocket(device.socket, FIONBIO, &blocking);
+            return;
+        }
     }
-    // Blocking again, as a BBS hands a socket to its doors.
-    WSAEventSelect(device.socket, nullptr, 0);
-    u_long blocking = 0;
-    ioctlsocket(device.socket, FIONBIO, &blocking);
 }
 
 LineDevicePtr adopt_device(int read_fd, int write_fd, LineKind& kind) {
-    (void)write_fd;  // one handle does both on Windows
     start_winsock();
     LineDevicePtr device(new LineDevice);
-    const HANDLE handle = handle_of_number(read_fd);
-    if (is_comm(handle)) {
-        adopt_comm(*device, handle);
+    const HANDLE read = handle_of_number(read_fd);
+    const HANDLE write = handle_of_number(write_fd);
+    if (is_comm(read)) {
+        adopt_comm(*device, read);
+    } else if (read != write || !is_line(read)) {
+        adopt_pumped(*device, read, write);
     } else {
-        adopt_socket(*device, handle);
+        adopt_socket(*device, read);
     }
     kind = device->kind;
     return device;
 }
 
 void LineDeviceCloser::operator()(LineDevice* device) const {
-    if (device->way == Way::comm) {
-        CancelIo(device->handle);
-        CloseHandle(device->handle);
-        CloseHandle(device->events_watch.hEvent);
-        CloseHandle(device->write.overlapped.hEvent);
-    } else {
-        if (device->event != WSA_INVALID_EVENT) WSACloseEvent(device->event);
-        if (device->socket != INVALID_SOCKET) closesocket(device->socket);
-        if (device->handed != nullptr) CloseHandle(device->handed);
+    switch (device->way) {
+        case Way::comm:
+            CancelIo(device->handle);
+            CloseHandle(device->handle);
+            CloseHandle(device->events_watch.hEvent);
+            CloseHandle(device->write.overlapped.hEvent);
+            break;
+        case Way::pumped: {
+            // What is still to be written goes first, for a moment.
+            constexpr DWORD flush_ms = 1000;
+            const bool output_stopped = stop_pump(device->output, flush_ms);
+            if (!stop_pump(device->input, 0) || !output_stopped) return;
+            break;
+        }
+        case Way::socket:
+            if (device->event != WSA_INVALID_EVENT) WSACloseEvent(device->event);
+            if (device->socket != INVALID_SOCKET) closesocket(device->socket);
+            if (device->handed != nullptr) CloseHandle(device->handed);
+            break;
     }
     delete device;
 }
@@ -492,9 +784,30 @@ std::string invalid_port_reason() {
     return system_text(ERROR_INVALID_PARAMETER);
 }
 
+// A copy of a standard handle for the PC's own: the process's stays as it
+// is, and closing the line later leaves it open.
+HANDLE copy_of_standard(DWORD which) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(which), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
 DeviceFound open_standard_device() {
-    DeviceFound found;
-    found.reason = "not yet a line on this system";
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE})
+        if (!is_pipe_or_console(GetStdHandle(which))) return not_a_line();
+    const HANDLE read = copy_of_standard(STD_INPUT_HANDLE);
+    if (read == nullptr) return failed(GetLastError());
+    const HANDLE write = copy_of_standard(STD_OUTPUT_HANDLE);
+    if (write == nullptr) {
+        const DWORD error = GetLastError();
+        CloseHandle(read);
+        return failed(error);
+    }
+    DeviceFound found = found_line(read);
+    found.write_fd = windows::int_of(write);
+    found.console_terminal = true;
     return found;
 }
 
