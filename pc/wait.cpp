@@ -43,6 +43,38 @@ void note_terminating_signal(int number) {
     errno = saved_errno;
 }
 
+std::vector<WaitItem> wait_items(const WaitFor& what, int wake) {
+    std::vector<WaitItem> items;
+    auto add = [&items](int descriptor, WaitSource source, int port = -1, short events = 0) {
+        if (descriptor >= 0) items.push_back({descriptor, source, port, events});
+    };
+    if (what.terminal) add(console.input_descriptor(), WaitSource::terminal);
+    int in = -1, out = -1;
+    if (what.terminal_hang_up && console.child_descriptors(in, out))
+        add(in, WaitSource::terminal_hang_up);
+    // The sysop's keys from an attached viewer come as the terminal's do;
+    // a shell relayed to the viewer is served by every wait while it runs.
+    if (what.terminal || viewer_port.relaying()) {
+        int viewer[2];
+        short events[2];
+        const int count = viewer_port.descriptors(viewer, events, 2);
+        for (int i = 0; i < count; ++i) add(viewer[i], WaitSource::viewer, -1, events[i]);
+    }
+    add(wake, WaitSource::wake);
+    add(what.descriptor, WaitSource::descriptor);
+    int fds[line_port_count];
+    int ports[line_port_count];
+    if (what.lines) {
+        std::lock_guard<std::mutex> lock(waiting.watched_lock);
+        for (int fd : waiting.watched) add(fd, WaitSource::watched);
+        const int count = line_devices.input_descriptors(fds, ports, line_port_count);
+        for (int i = 0; i < count; ++i) add(fds[i], WaitSource::line_input, ports[i]);
+    }
+    const int count = line_devices.output_descriptors(fds, ports, line_port_count);
+    for (int i = 0; i < count; ++i) add(fds[i], WaitSource::line_output, ports[i]);
+    return items;
+}
+
 void before_wait() {
     line_devices.before_wait();
     console.look_again();

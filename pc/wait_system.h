@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,28 @@ extern Waiting waiting;
 // A terminating signal noted for the main flow, from a signal handler or
 // another thread.
 void note_terminating_signal(int number);
+
+// What each descriptor of one wait stands for, and how the wait lists
+// them: the same on every system, in this order.
+enum class WaitSource : std::uint8_t {
+    terminal,
+    terminal_hang_up,  // the hang-up of the terminal whose input a child reads
+    viewer,
+    wake,
+    descriptor,
+    watched,
+    line_input,
+    line_output
+};
+struct WaitItem {
+    int descriptor;
+    WaitSource source;
+    int port = -1;            // a line's
+    short viewer_events = 0;  // what the viewer's port asks to be told of
+};
+// Everything a wait for `what` watches, the system's wake among it (none
+// when wake is negative).
+std::vector<WaitItem> wait_items(const WaitFor& what, int wake);
 
 // The system side's wake: sets it (safe in a signal handler and from any
 // thread), and takes back every wake given so far.

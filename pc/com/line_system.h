@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pc/com/line_device.h"
 #include "pc/com/telnet.h"
@@ -72,6 +73,17 @@ struct DeviceFound {
     // the line.
     bool console_terminal = false;
 };
+
+// A device refused, and why; one that is neither of the lines there are
+// (a regular file, a null device) has no caller behind it.
+inline DeviceFound refused(std::string reason) {
+    DeviceFound found;
+    found.reason = std::move(reason);
+    return found;
+}
+inline DeviceFound not_a_line() {
+    return refused("a file, not a line");
+}
 
 // The standard input and output.
 DeviceFound open_standard_device();

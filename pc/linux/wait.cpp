@@ -109,54 +109,26 @@ std::int64_t steady_ms() {
 
 namespace {
 
-// What each descriptor of one poll() stands for.
-enum class Source : std::uint8_t {
-    terminal,
-    viewer,
-    wake,
-    descriptor,
-    watched,
-    line_input,
-    line_output
-};
+using Source = WaitSource;
 
 struct Watch {
     std::vector<pollfd> fds;
     std::vector<Source> sources;
     std::vector<int> ports;
-    void add(int fd, short events, Source source, int port = -1) {
-        fds.push_back({fd, events, 0});
-        sources.push_back(source);
-        ports.push_back(port);
+    void add(const WaitItem& item) {
+        short events = POLLIN;
+        if (item.source == Source::line_output) events = POLLOUT;
+        if (item.source == Source::terminal_hang_up) events = 0;
+        if (item.source == Source::viewer) events = item.viewer_events;
+        fds.push_back({item.descriptor, events, 0});
+        sources.push_back(item.source);
+        ports.push_back(item.port);
     }
 };
 
 Watch watch_for(const WaitFor& what) {
     Watch w;
-    int terminal = what.terminal ? console.input_descriptor() : -1;
-    if (terminal >= 0) w.add(terminal, POLLIN, Source::terminal);
-    int in = -1, out = -1;
-    if (what.terminal_hang_up && console.child_descriptors(in, out)) w.add(in, 0, Source::terminal);
-    // The sysop's keys from an attached viewer come as the terminal's do;
-    // a shell relayed to the viewer is served by every wait while it runs.
-    if (what.terminal || viewer_port.relaying()) {
-        int viewer[2];
-        short events[2];
-        const int count = viewer_port.descriptors(viewer, events, 2);
-        for (int i = 0; i < count; ++i) w.add(viewer[i], events[i], Source::viewer);
-    }
-    if (signals.wake_read >= 0) w.add(signals.wake_read, POLLIN, Source::wake);
-    if (what.descriptor >= 0) w.add(what.descriptor, POLLIN, Source::descriptor);
-    int fds[line_port_count];
-    int ports[line_port_count];
-    if (what.lines) {
-        std::lock_guard<std::mutex> lock(waiting.watched_lock);
-        for (int fd : waiting.watched) w.add(fd, POLLIN, Source::watched);
-        int count = line_devices.input_descriptors(fds, ports, line_port_count);
-        for (int i = 0; i < count; ++i) w.add(fds[i], POLLIN, Source::line_input, ports[i]);
-    }
-    int count = line_devices.output_descriptors(fds, ports, line_port_count);
-    for (int i = 0; i < count; ++i) w.add(fds[i], POLLOUT, Source::line_output, ports[i]);
+    for (const WaitItem& item : wait_items(what, signals.wake_read)) w.add(item);
     return w;
 }
 
@@ -173,6 +145,7 @@ bool serve(const Watch& w, const WaitFor& what) {
                 ends = true;
                 break;
             case Source::terminal:
+            case Source::terminal_hang_up:
                 // A terminal that hung up would wake every wait from now on.
                 if (failed) console.input_lost();
                 ends = true;

@@ -95,16 +95,7 @@ std::int64_t steady_ms() {
 
 namespace {
 
-// What each handle of one wait stands for.
-enum class Source : std::uint8_t {
-    terminal,
-    viewer,
-    wake,
-    descriptor,
-    watched,
-    line_input,
-    line_output
-};
+using Source = WaitSource;
 
 // The handles of one wait, each once (WaitForMultipleObjects refuses a
 // handle twice), with every source that named it.
@@ -116,8 +107,7 @@ struct Watch {
     };
     std::vector<HANDLE> handles;
     std::vector<Entry> entries;
-    void add(int descriptor, Source source, int port = -1) {
-        if (descriptor < 0) return;
+    void add(int descriptor, Source source, int port) {
         const HANDLE handle = windows::handle_of(descriptor);
         auto at = std::find(handles.begin(), handles.end(), handle);
         if (at == handles.end()) at = handles.insert(handles.end(), handle);
@@ -127,29 +117,8 @@ struct Watch {
 
 Watch watch_for(const WaitFor& what) {
     Watch w;
-    if (what.terminal) w.add(console.input_descriptor(), Source::terminal);
-    int in = -1, out = -1;
-    if (what.terminal_hang_up && console.child_descriptors(in, out)) w.add(in, Source::terminal);
-    // The sysop's keys from an attached viewer come as the terminal's do;
-    // a shell relayed to the viewer is served by every wait while it runs.
-    if (what.terminal || viewer_port.relaying()) {
-        int viewer[2];
-        short events[2];
-        const int count = viewer_port.descriptors(viewer, events, 2);
-        for (int i = 0; i < count; ++i) w.add(viewer[i], Source::viewer);
-    }
-    w.add(windows::int_of(signals.wake), Source::wake);
-    w.add(what.descriptor, Source::descriptor);
-    int handles[line_port_count];
-    int ports[line_port_count];
-    if (what.lines) {
-        std::lock_guard<std::mutex> lock(waiting.watched_lock);
-        for (int handle : waiting.watched) w.add(handle, Source::watched);
-        const int count = line_devices.input_descriptors(handles, ports, line_port_count);
-        for (int i = 0; i < count; ++i) w.add(handles[i], Source::line_input, ports[i]);
-    }
-    const int count = line_devices.output_descriptors(handles, ports, line_port_count);
-    for (int i = 0; i < count; ++i) w.add(handles[i], Source::line_output, ports[i]);
+    for (const WaitItem& item : wait_items(what, windows::int_of(signals.wake)))
+        w.add(item.descriptor, item.source, item.port);
     return w;
 }
 
@@ -180,6 +149,7 @@ bool serve(const Watch& w, std::size_t handle, const WaitFor& what) {
                 ends = ends || what.output;
                 break;
             case Source::terminal:
+            case Source::terminal_hang_up:
             case Source::descriptor:
             case Source::watched:
                 ends = true;

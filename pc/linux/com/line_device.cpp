@@ -330,15 +330,7 @@ bool is_line(int fd) {
 }
 
 DeviceFound failed(int error) {
-    DeviceFound found;
-    found.reason = system_text(error);
-    return found;
-}
-
-DeviceFound not_a_line() {
-    DeviceFound found;
-    found.reason = "a file, not a line";
-    return found;
+    return refused(system_text(error));
 }
 
 DeviceFound found_line(int read_fd, int write_fd) {

@@ -742,15 +742,7 @@ std::string LineDevices::default_device(int port) {
 namespace {
 
 DeviceFound failed(DWORD error) {
-    DeviceFound found;
-    found.reason = system_text(error);
-    return found;
-}
-
-DeviceFound not_a_line() {
-    DeviceFound found;
-    found.reason = "a file, not a line";
-    return found;
+    return refused(system_text(error));
 }
 
 DeviceFound found_line(HANDLE handle) {
