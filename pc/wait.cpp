@@ -81,6 +81,41 @@ void before_wait() {
     viewer_port.look_again();
 }
 
+bool serve_source(WaitSource source, int port, bool failed, const WaitFor& what) {
+    switch (source) {
+        case WaitSource::wake:
+            clear_wake();
+            return true;
+        case WaitSource::terminal:
+        case WaitSource::terminal_hang_up:
+            // A terminal that hung up would wake every wait from now on.
+            if (failed) console.input_lost();
+            return true;
+        case WaitSource::viewer:
+            // The wait said so: the viewer's port is looked at now.
+            viewer_port.look_again();
+            viewer_port.serve();
+            return true;
+        case WaitSource::line_input:
+            // A hang-up is learnt now, so that the line stops waking.
+            if (failed) line_devices.look(port);
+            return true;
+        case WaitSource::line_output:
+            line_devices.hand_on(port);
+            return what.output;
+        case WaitSource::descriptor:
+        case WaitSource::watched:
+            return true;
+    }
+    return true;
+}
+
+bool idle_starts(const WaitFor& what) {
+    if (what.signals && (waiting.pending_signal != 0 || waiting.terminal_gone)) return false;
+    before_wait();
+    return !(what.lines && line_devices.any_input_waiting());
+}
+
 void settle_devices() {
     line_devices.catch_up_claims();
 }

@@ -57,6 +57,16 @@ struct WaitItem {
 // when wake is negative).
 std::vector<WaitItem> wait_items(const WaitFor& what, int wake);
 
+// Acts on a source the system's wait found ready (failed: reporting a
+// hang-up or an error); true when that ends the wait.
+bool serve_source(WaitSource source, int port, bool failed, const WaitFor& what);
+
+// What every idle step does before it blocks: the lines' output handed on
+// and the next looks due. False when it is not to block at all: a signal
+// waits to be acted on, or input already gathered from a line (which no
+// system's wait would report) waits to be taken.
+bool idle_starts(const WaitFor& what);
+
 // The system side's wake: sets it (safe in a signal handler and from any
 // thread), and takes back every wake given so far.
 void raise_wake();

@@ -20,7 +20,6 @@
 
 #include "pc/com/line_device.h"
 #include "pc/console.h"
-#include "pc/viewer_port.h"
 #include "pc/wait_system.h"
 
 namespace pc {
@@ -139,37 +138,7 @@ bool serve(const Watch& w, const WaitFor& what) {
         short got = w.fds[i].revents;
         if (got == 0) continue;
         bool failed = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        switch (w.sources[i]) {
-            case Source::wake:
-                drain_wake_pipe();
-                ends = true;
-                break;
-            case Source::terminal:
-            case Source::terminal_hang_up:
-                // A terminal that hung up would wake every wait from now on.
-                if (failed) console.input_lost();
-                ends = true;
-                break;
-            case Source::viewer:
-                // The poll said so: the sockets are looked at now.
-                viewer_port.look_again();
-                viewer_port.serve();
-                ends = true;
-                break;
-            case Source::line_input:
-                // A hang-up is learnt now, so that the line stops waking.
-                if (failed) line_devices.look(w.ports[i]);
-                ends = true;
-                break;
-            case Source::line_output:
-                line_devices.hand_on(w.ports[i]);
-                ends = ends || what.output;
-                break;
-            case Source::descriptor:
-            case Source::watched:
-                ends = true;
-                break;
-        }
+        ends = serve_source(w.sources[i], w.ports[i], failed, what) || ends;
     }
     return ends;
 }
@@ -177,11 +146,8 @@ bool serve(const Watch& w, const WaitFor& what) {
 }  // namespace
 
 void idle(int ms, const WaitFor& what) {
-    if (what.signals && (waiting.pending_signal != 0 || waiting.terminal_gone)) return;
     make_wake_pipe();
-    before_wait();
-    // Input already gathered from a line would not wake the poll.
-    if (what.lines && line_devices.any_input_waiting()) return;
+    if (!idle_starts(what)) return;
     std::int64_t deadline = ms < 0 ? -1 : steady_ms() + ms;
     for (;;) {
         Watch w = watch_for(what);

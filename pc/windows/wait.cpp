@@ -16,9 +16,6 @@
 #include <mutex>
 #include <vector>
 
-#include "pc/com/line_device.h"
-#include "pc/console.h"
-#include "pc/viewer_port.h"
 #include "pc/wait_system.h"
 #include "pc/windows/handles.h"
 
@@ -127,34 +124,10 @@ bool serve(const Watch& w, std::size_t handle, const WaitFor& what) {
     bool ends = false;
     for (const Watch::Entry& entry : w.entries) {
         if (entry.handle != handle) continue;
-        switch (entry.source) {
-            case Source::wake:
-                ResetEvent(signals.wake);
-                ends = true;
-                break;
-            case Source::viewer:
-                // The wait said so: the viewer's pipe is looked at now.
-                viewer_port.look_again();
-                viewer_port.serve();
-                ends = true;
-                break;
-            case Source::line_input:
-                // What the line's event tells is taken in now, so that the
-                // event stops being set (a hang-up, the bytes that came).
-                line_devices.look(entry.port);
-                ends = true;
-                break;
-            case Source::line_output:
-                line_devices.hand_on(entry.port);
-                ends = ends || what.output;
-                break;
-            case Source::terminal:
-            case Source::terminal_hang_up:
-            case Source::descriptor:
-            case Source::watched:
-                ends = true;
-                break;
-        }
+        // A line's event is taken in by a look every time (which a hang-up
+        // is not told apart from), so that it stops being set.
+        const bool failed = entry.source == Source::line_input;
+        ends = serve_source(entry.source, entry.port, failed, what) || ends;
     }
     return ends;
 }
@@ -194,11 +167,8 @@ bool wait_once(const Watch& w, DWORD timeout, const WaitFor& what, bool& timed_o
 }  // namespace
 
 void idle(int ms, const WaitFor& what) {
-    if (what.signals && (waiting.pending_signal != 0 || waiting.terminal_gone)) return;
     make_events();
-    before_wait();
-    // Input already gathered from a line would not set its event.
-    if (what.lines && line_devices.any_input_waiting()) return;
+    if (!idle_starts(what)) return;
     const std::int64_t deadline = ms < 0 ? -1 : steady_ms() + ms;
     for (;;) {
         const Watch w = watch_for(what);
