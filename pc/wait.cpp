@@ -196,11 +196,16 @@ void terminate(int number) {
     handler(number);
 }
 
-// The sysop's terminal has gone: a caller on a line plays on without it.
+// The sysop's terminal has gone: a caller on a line plays on without it,
+// unless the process cannot outlive the terminal.
 void act_on_terminal_gone() {
     waiting.terminal_gone = false;
     console.lose_terminal();
-    if (!line_devices.any_attached()) terminate(hang_up_signal);
+    if (!line_devices.any_attached()) {
+        terminate(hang_up_signal);
+    } else if (waiting.terminal_takes_process) {
+        line_devices.hang_up_all();
+    }
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ struct Waiting {
     std::atomic<int> pending_signal = 0;
     std::atomic<int> window_changed = 0;
     std::atomic<bool> terminal_gone = false;  // noted, not yet acted on
+    // The system ends the process soon after the terminal goes (a closed
+    // console window): a caller on a line then loses the call as by a
+    // dropped carrier, so that the program ends through its exit chain
+    // before that.
+    std::atomic<bool> terminal_takes_process = false;
     TerminateHandler terminate_handler = nullptr;
     std::mutex watched_lock;
     std::vector<int> watched;

@@ -55,7 +55,8 @@ void note_main_flow_ended() {
 // is the terminal gone; the end of the session is the system's terminate.
 // For the last two Windows ends the process as soon as the handler
 // returns: it waits (not for ever) for the main flow to act on the note
-// and run its exit chain.
+// and run its exit chain. A caller on a line cannot play on without the
+// console then, and loses the call instead.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -63,6 +64,7 @@ BOOL WINAPI on_console_event(DWORD event) {
             note_terminating_signal(interrupt_signal);
             return TRUE;
         case CTRL_CLOSE_EVENT:
+            waiting.terminal_takes_process = true;
             note_terminal_gone();
             break;
         case CTRL_LOGOFF_EVENT:

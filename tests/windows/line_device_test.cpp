@@ -17,6 +17,7 @@
 #include <string>
 
 #include "pc/wait.h"
+#include "pc/wait_system.h"
 #include "pc/windows/handles.h"
 
 namespace {
@@ -171,6 +172,27 @@ TEST_F(WindowsSocketLine, ACallerThatStopsReadingEndsTheDrainAfterTheStallTime) 
     // What could not be sent is thrown away; the line is still there.
     EXPECT_EQ(pc::line_devices.unsent(port), 0u);
     EXPECT_TRUE(pc::line_devices.carrier(port));
+}
+
+int terminated_with = 0;
+
+// A closed console window: Windows ends the process a few seconds later, so
+// a caller on a line loses the call (as by a dropped carrier) for the door
+// to end through its exit chain, instead of playing on without a console.
+// The note is made as the console's control handler makes it.
+TEST_F(WindowsSocketLine, AClosedConsoleWindowEndsTheCallOfACallerOnALine) {
+    SocketPair pair;
+    pc::line_devices.attach(port, pc::windows::int_of(reinterpret_cast<HANDLE>(pair.door)));
+    pc::set_terminate_handler([](int number) { terminated_with = number; });
+    pc::waiting.terminal_takes_process = true;
+    pc::note_terminal_gone();
+    pc::idle(1000, pc::WaitFor{.terminal = false});
+    pc::service_signals();
+    EXPECT_EQ(terminated_with, 0);
+    EXPECT_TRUE(pc::line_devices.hung_up(port));
+    EXPECT_FALSE(pc::line_devices.carrier(port));
+    pc::waiting.terminal_takes_process = false;
+    pc::set_terminate_handler(nullptr);
 }
 
 TEST_F(WindowsSocketLine, AFileIsRefusedAsALine) {
