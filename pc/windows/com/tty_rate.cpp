@@ -1,6 +1,6 @@
 // The exact rate of a COM port through its device control block: the
-// driver takes any rate it can make, standard or not, and refuses the
-// others.
+// driver takes any rate it can make, standard or not; a rate it does not
+// take is refused.
 #include "pc/com/tty_rate.h"
 
 #include <windows.h>
@@ -30,7 +30,10 @@ bool set_tty_rate(int fd, long bits_per_second) {
     DCB dcb;
     if (bits_per_second <= 0 || !state_of(port, dcb)) return false;
     dcb.BaudRate = static_cast<DWORD>(bits_per_second);
-    return SetCommState(port, &dcb) != 0;
+    if (!SetCommState(port, &dcb)) return false;
+    // A driver may take the call and keep its rate (Wine does so with a
+    // rate its tty has no code for): the rate is set when it reads back.
+    return tty_rate(fd) == bits_per_second;
 }
 
 }  // namespace pc
