@@ -25,6 +25,7 @@
 #include "pc/com/ports.h"
 #include "pc/com/uart.h"
 #include "pc/wait.h"
+#include "tests/windows/loopback.h"
 
 namespace {
 
@@ -45,53 +46,36 @@ bool eventually(const std::function<bool()>& done) {
 class UartLine : public ::testing::Test {
   protected:
     UartLine() {
-        WSADATA data;
-        EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof address;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        door = accept(listener, nullptr, nullptr);
-        closesocket(listener);
+        EXPECT_TRUE(line.connected());
         const pc::LineOpening opening =
-            pc::line_devices.open(com2_port, "FD " + std::to_string(door));
+            pc::line_devices.open(com2_port, "FD " + std::to_string(line.door));
         EXPECT_TRUE(opening.connected) << opening.reason;
     }
     ~UartLine() override {
         pc::disconnect_line(com2_port);
         pc::set_vector(0x0B, nullptr);
         pc::reset_pic();
-        closesocket(caller);
-        closesocket(door);
-        WSACleanup();
     }
 
     void type(const std::string& bytes) {
-        ASSERT_EQ(send(caller, bytes.data(), static_cast<int>(bytes.size()), 0),
+        ASSERT_EQ(send(line.caller, bytes.data(), static_cast<int>(bytes.size()), 0),
                   static_cast<int>(bytes.size()));
     }
-    // What reached the caller so far (within a second).
+    // What reached the caller, waiting a few seconds at most for expected bytes.
     std::string heard(std::size_t expected) {
         std::string bytes;
         u_long non_blocking = 1;
-        ioctlsocket(caller, FIONBIO, &non_blocking);
+        ioctlsocket(line.caller, FIONBIO, &non_blocking);
         eventually([&] {
             char buffer[256];
-            const int n = recv(caller, buffer, sizeof buffer, 0);
+            const int n = recv(line.caller, buffer, sizeof buffer, 0);
             if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
             return bytes.size() >= expected;
         });
         return bytes;
     }
 
-    SOCKET caller = INVALID_SOCKET;
-    SOCKET door = INVALID_SOCKET;
+    testwin::Loopback line;
 };
 
 TEST_F(UartLine, BytesGoBothWaysThroughTheRegisters) {
@@ -141,9 +125,7 @@ TEST_F(UartLine, TheDeviceThreadRunsTheHandlerOnlyWithInterruptsEnabled) {
 
 TEST_F(UartLine, TheCarrierDetectDropsWhenTheCallerGoes) {
     EXPECT_EQ(pc::port_in(com2 + 6) & 0x80, 0x80);
-    shutdown(caller, SD_BOTH);
-    closesocket(caller);
-    caller = INVALID_SOCKET;
+    line.close_caller();
     ASSERT_TRUE(eventually([] { return (pc::port_in(com2 + 6) & 0x80) == 0; }));
 }
 

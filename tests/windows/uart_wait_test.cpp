@@ -15,6 +15,7 @@
 
 #include "pc/com/uart_wait.h"
 #include "pc/windows/handles.h"
+#include "tests/windows/loopback.h"
 
 namespace {
 
@@ -79,22 +80,10 @@ TEST(DeviceWake, AReadyHandleIsToldApartByTheWayItIsWatched) {
 // A socket is waited for through its network event, as the line devices
 // hand it over.
 TEST(DeviceWake, ASocketsNetworkEventTellsOfArrivedBytes) {
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    int size = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    SOCKET caller_end = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(connect(caller_end, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    SOCKET door_end = accept(listener, nullptr, nullptr);
-    ASSERT_NE(door_end, INVALID_SOCKET);
+    testwin::Loopback line;
+    ASSERT_TRUE(line.connected());
     WSAEVENT event = WSACreateEvent();
-    ASSERT_EQ(WSAEventSelect(door_end, event, FD_READ | FD_CLOSE), 0);
+    ASSERT_EQ(WSAEventSelect(line.door, event, FD_READ | FD_CLOSE), 0);
     const int fd = pc::windows::int_of(event);
 
     pc::DeviceWake wake;
@@ -102,21 +91,16 @@ TEST(DeviceWake, ASocketsNetworkEventTellsOfArrivedBytes) {
     EXPECT_TRUE(wake.wait(fd, -1, 30).timed_out);
     std::thread caller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        send(caller_end, "x", 1, 0);
+        send(line.caller, "x", 1, 0);
     });
     const pc::DeviceWaitEnd end = wake.wait(fd, -1, 5000);
     caller.join();
     EXPECT_TRUE(end.readable);
     EXPECT_FALSE(end.timed_out);
     WSANETWORKEVENTS events{};
-    ASSERT_EQ(WSAEnumNetworkEvents(door_end, event, &events), 0);
+    ASSERT_EQ(WSAEnumNetworkEvents(line.door, event, &events), 0);
     EXPECT_TRUE(events.lNetworkEvents & FD_READ);
-
     WSACloseEvent(event);
-    closesocket(door_end);
-    closesocket(caller_end);
-    closesocket(listener);
-    WSACleanup();
 }
 
 // A handle that is no waitable object does not make the thread spin: it
