@@ -1,7 +1,8 @@
 // A tty's line rate in bits per second, exactly: a rate the standard speed
 // table lacks (7200, 14400, 28800, or any a UART divisor gives) is set as
 // it is. Kept apart from the rest of the tty settings because the kernel's
-// exact-rate settings cannot be declared beside the C library's.
+// exact-rate settings cannot be declared beside the C library's. On
+// Windows the tty is a COM port and fd its handle (pc/windows/handles.h).
 #pragma once
 
 namespace pc {
