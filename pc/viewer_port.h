@@ -75,7 +75,8 @@ class ViewerPort {
     // (the screen's frames pause meanwhile). Returns the descriptor that
     // is the shell's terminal, its standard input and output, for the
     // caller to hand over and close; -1 with errno when no pty can be made
-    // or no viewer is attached (ENOTCONN).
+    // or no viewer is attached (ENOTCONN). Windows makes none (ENOSYS):
+    // a shell asked for at the viewer runs on the door's console there.
     int open_shell_terminal();
     // Whether a shell's terminal is relayed to the viewer, which is still
     // attached; once the viewer detaches the shell's terminal hangs up
