@@ -237,6 +237,48 @@ TEST_F(ViewerPipe, AViewerThatDoesNotReadHoldsNothingUp) {
     EXPECT_EQ(frames.substr(frames.size() - 4000, 16), "t\ah\ae\a \al\aa\as\at\a");
 }
 
+// The door's program beside this test's.
+std::wstring viewer_door_program() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring program(path, length);
+    return program.substr(0, program.find_last_of(L"\\/") + 1) + L"viewer_door.exe";
+}
+
+// A door in a process of its own: the link finds it runs as this user,
+// shows its frame, types to it, and learns that its door ended when the
+// process has gone.
+TEST_F(ViewerPipe, AViewerWatchesADoorOfAnotherProcessUntilItEnds) {
+    std::wstring command = L"\"" + viewer_door_program() + L"\" \"";
+    command += std::wstring(path_.begin(), path_.end()) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION door{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &door))
+        << GetLastError();
+    CloseHandle(door.hThread);
+
+    pc::ViewerLink link;
+    std::string reason;
+    bool attached = false;
+    for (int tries = 0; tries < 200 && !attached; ++tries) {
+        attached = link.connect(path_, reason);
+        if (!attached) Sleep(10);  // until the door has made its pipe
+    }
+    ASSERT_TRUE(attached) << reason;
+    EXPECT_TRUE(link_receives(link, [] { return pc::screen.row_text(1).starts_with("door"); }));
+    link.send_key({'q', 0x10});
+    EXPECT_TRUE(within_a_moment({link.descriptor()}, [&] { return !link.receive(); }));
+    EXPECT_TRUE(link.door_ended());
+
+    ASSERT_EQ(WaitForSingleObject(door.hProcess, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(door.hProcess, &code);
+    EXPECT_EQ(code, static_cast<DWORD>('q'));  // the key the viewer sent
+    CloseHandle(door.hProcess);
+}
+
 // A program that made the node's pipe before the door would receive the
 // sysop's frames and could type as the sysop: the door does not join it.
 TEST_F(ViewerPipe, AProgramThatTookThePipesNameFirstMakesTheDoorDoWithout) {
