@@ -6,6 +6,9 @@
 // the socket is made with mode 0600 and the peer's user is checked as well.
 // The viewer in turn attaches only to a door of its own user (root to any),
 // and only to the socket it was named, never through a symbolic link.
+// On Windows the socket is a named pipe named after the same path
+// (pc/windows/viewer_pipe.h) that only the door's user may open, and the
+// viewer attaches only to a door of its own user.
 //
 // A shell the sysop starts from the viewer runs on a terminal of its own (a
 // pty) whose other side the door relays to the viewer, which shows it on
@@ -24,8 +27,11 @@
 // other kind is passed over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/keyboard.h"
@@ -69,7 +75,8 @@ class ViewerPort {
     // (the screen's frames pause meanwhile). Returns the descriptor that
     // is the shell's terminal, its standard input and output, for the
     // caller to hand over and close; -1 with errno when no pty can be made
-    // or no viewer is attached (ENOTCONN).
+    // or no viewer is attached (ENOTCONN). Windows makes none (ENOSYS):
+    // a shell asked for at the viewer runs on the door's console there.
     int open_shell_terminal();
     // Whether a shell's terminal is relayed to the viewer, which is still
     // attached; once the viewer detaches the shell's terminal hangs up
@@ -88,6 +95,16 @@ class ViewerPort {
     void relay();
     bool send_to_viewer();
     void hang_up_shell();
+    // The system's side of the socket: takes the newest viewer that is
+    // waiting; reads what the viewer sent (the count, 0 when nothing
+    // waits, -1 once the viewer has gone); sends a frame (false when it
+    // did not go now: the viewer is let go, or still busy with the last
+    // one); lets the viewer go; sizes the shell's terminal to the viewer's.
+    void take_newest_viewer();
+    std::ptrdiff_t read_viewer(char* bytes, std::size_t room);
+    bool send_frame(const std::vector<std::uint8_t>& frame);
+    void hang_up_viewer();
+    void size_shell_terminal();
 
     int listen_fd_ = -1;
     int client_fd_ = -1;
@@ -104,6 +121,9 @@ class ViewerPort {
     std::string to_viewer_;
     std::string to_shell_;
     LookGate look_gate_;
+    // What the system's side keeps beside the descriptors (on Windows the
+    // pipe and its overlapped operations).
+    std::shared_ptr<void> system_;
 };
 
 extern ViewerPort viewer_port;
@@ -143,6 +163,10 @@ class ViewerLink {
     void start_relay();
     void end_relay();
     bool take_message(std::size_t& at);
+    // The system's side: reads what the door sent (the count, 0 when
+    // nothing waits, -1 once the door has gone); sends to the door.
+    std::ptrdiff_t read_door(std::uint8_t* bytes, std::size_t room);
+    void send_to_door(std::string_view bytes);
 
     int fd_ = -1;
     std::vector<std::uint8_t> pending_;
@@ -151,6 +175,7 @@ class ViewerLink {
     std::string path_;
     int door_pid_ = 0;
     unsigned long socket_file_ = 0;  // the socket file's inode
+    std::shared_ptr<void> system_;   // as the door's side keeps it
 };
 
 }  // namespace pc

@@ -16,6 +16,7 @@
 
 #include "pc/keyboard.h"
 #include "tests/support/test_pc.h"
+#include "tests/support/viewer_key_cases.h"
 
 namespace {
 
@@ -29,31 +30,14 @@ int attach(const std::string& path) {
     return fd;
 }
 
-std::vector<pc::Keystroke> typed_keys() {
-    std::vector<pc::Keystroke> keys;
-    while (pc::keyboard.waiting() > 0) keys.push_back(pc::keyboard.read_keystroke());
-    return keys;
-}
+using testpc::typed_keys;
 
 TEST(ViewerPort, TheViewersGroupsOfKAsciiAndScanCodeAreTypedWhenTheyMakeAKey) {
-    const struct Case {
-        const char* what;
-        std::string sent;
-        std::vector<pc::Keystroke> typed;
-    } cases[] = {
-        {"a letter and Enter", std::string("Ka\x1eK\r\x1c"), {{'a', 0x1E}, {'\r', 0x1C}}},
-        {"an extended key", std::string("K\0\x48", 3), {{0, 0x48}}},
-        {"a group that is no keystroke", std::string("XabKb\x30"), {{'b', 0x30}}},
-        // ASCII 0 with scan code 0 would read as a lone 0: the door would
-        // take the next key for the second half of an extended key.
-        {"ASCII 0 and scan code 0", std::string("K\0\0Ka\x1e", 6), {{'a', 0x1E}}},
-        {"half a group", std::string("Kc"), {}},
-    };
     testpc::TestPc test_pc;
     const std::string path = test_pc.folder() + "/node1.view";
     std::string reason;
     ASSERT_TRUE(pc::viewer_port.open(path, reason)) << reason;
-    for (const Case& c : cases) {
+    for (const testpc::ViewerKeyCase& c : testpc::viewer_key_cases()) {
         pc::keyboard.flush();
         const int viewer = attach(path);
         ASSERT_EQ(::send(viewer, c.sent.data(), c.sent.size(), 0),
@@ -75,8 +59,7 @@ TEST(ViewerPort, KeysBeyondTheBuffersRoomWaitInOrderAndNoneIsLost) {
     std::string reason;
     ASSERT_TRUE(pc::viewer_port.open(path, reason)) << reason;
     const int viewer = attach(path);
-    std::string sent;
-    for (char c = 'a'; c <= 'z'; ++c) sent += {'K', c, static_cast<char>(pc::scan::of_letter(c))};
+    const std::string sent = testpc::viewer_alphabet();
     ASSERT_EQ(::send(viewer, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
     pc::viewer_port.look_again();  // as a wait does
     pc::viewer_port.serve();
