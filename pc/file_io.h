@@ -31,7 +31,15 @@ std::string drawn_name(std::string_view pattern);
 // ("" for the current folder), to put in front of a name in that folder.
 std::string folder_prefix(const std::string& path, std::string_view separators);
 
-// Provided by each system's side. Reads what one call of the system gives
+// Provided by each system's side.
+//
+// Opens a plain file for reading, without waiting: anything else (a
+// device, a FIFO, a folder) is access denied. Gives a DOS error.
+int open_plain_for_reading(const std::string& path, int& file);
+// The open file as a stream to read; gives a DOS error, and on an error
+// the file is closed.
+int reading_stream(int file, std::FILE*& stream);
+// Reads what one call of the system gives
 // (up to size bytes) from a text file's stream; the count, 0 at the end,
 // or -1 on an error.
 std::ptrdiff_t read_block(std::FILE* file, char* bytes, std::size_t size);
@@ -50,5 +58,28 @@ bool close_file(int file);
 // program; gives a DOS error.
 int lock_file(int file);
 int unlock_file(int file);
+
+// The copies that replace a file whole (TemporaryFile).
+//
+// A copy older than this that nobody holds locked is a crash's leftover.
+// The age spares a copy in the moment between its creation and its lock.
+inline constexpr int leftover_seconds = 10;
+// The folder part of a path, its separator included ("" for the current
+// folder).
+std::string folder_of(const std::string& path);
+// The file at the end of the chain of links from the path (the path itself
+// when it is no link); gives a DOS error.
+int final_target(const std::string& path, std::string& target);
+// Removes the copies of the pattern in the folder that a crash left: those
+// nobody holds locked and that are not a moment old.
+void remove_leftovers(const std::string& folder, std::string_view pattern);
+// Creates the file as a new one and locks it; gives a DOS error, or
+// `taken` when the name is another's, or was taken for a leftover and
+// removed before the lock was had.
+inline constexpr int taken = -1;
+int create_locked(const std::string& path, int& file);
+// Gives the copy the permissions of the file it replaces, when there is
+// one; gives a DOS error.
+int keep_mode(int file, const std::string& target);
 
 }  // namespace pc::file_io

@@ -73,6 +73,23 @@ bool is_file(std::string_view name) {
            (attributes & (attr::directory | attr::volume)) == 0;
 }
 
+int read_whole_file(std::string_view name, std::size_t most_bytes, std::string& bytes) {
+    int file = -1;
+    bytes.clear();
+    const int error = file_io::open_plain_for_reading(resolve_path(name), file);
+    if (error != 0) return error;
+    std::string block(65536, '\0');
+    std::ptrdiff_t n = 0;
+    while (bytes.size() <= most_bytes) {
+        const std::size_t want = std::min(block.size(), most_bytes + 1 - bytes.size());
+        n = file_io::read_at(file, block.data(), want, static_cast<std::int64_t>(bytes.size()));
+        if (n <= 0) break;
+        bytes.append(block.data(), static_cast<std::size_t>(n));
+    }
+    file_io::close_file(file);
+    return n < 0 ? 100 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Text files
 
@@ -97,6 +114,13 @@ void TextReader::start(std::string_view name, std::size_t most_bytes) {
     buffer_.clear();
     next_ = 0;
     name_ = name;
+}
+
+int TextReader::open_plain(std::string_view name, std::size_t most_bytes) {
+    start(name, most_bytes);
+    int file = -1;
+    const int error = file_io::open_plain_for_reading(resolve_path(name), file);
+    return error != 0 ? error : file_io::reading_stream(file, file_);
 }
 
 void TextReader::close() {
@@ -309,6 +333,53 @@ void RecordFile::unlock() {
 
 // ---------------------------------------------------------------------------
 // Files written in one step
+
+namespace {
+
+// After this many drawn names taken in a row the folder is not one where
+// names run free, and the answer is access denied.
+constexpr int most_names = 100;
+
+// A new locked file of a drawn name in the folder, names already taken
+// passed over; gives a DOS error.
+int create_drawn(const std::string& folder, std::string_view pattern, std::string& path, int& fd) {
+    for (int drawn = 0; drawn < most_names; ++drawn) {
+        path = resolve_path(folder + file_io::drawn_name(pattern));
+        const int error = file_io::create_locked(path, fd);
+        if (error == file_io::taken) continue;
+        if (error != 0) path.clear();
+        return error;
+    }
+    path.clear();
+    return 5;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+    discard();
+}
+
+int TemporaryFile::create(std::string_view name, std::string_view pattern, Replace replace) {
+    discard();
+    target_ = resolve_path(name);
+    if (target_.empty()) return 2;
+    if (replace == Replace::file) {
+        const int error = file_io::final_target(std::string(target_), target_);
+        if (error != 0) return error;
+    }
+    const std::string folder = file_io::folder_of(target_);
+    file_io::remove_leftovers(folder, pattern);
+    int error = create_drawn(folder, pattern, path_, fd_);
+    if (error == 0 && replace == Replace::file) error = file_io::keep_mode(fd_, target_);
+    if (error != 0) discard();
+    return error;
+}
+
+int TemporaryFile::write(std::string_view bytes) {
+    if (fd_ < 0) return 103;
+    return file_io::write_at(fd_, bytes.data(), bytes.size(), 0);
+}
 
 void write_whole_file(std::string_view name, std::string_view pattern, std::string_view bytes,
                       Replace replace) {

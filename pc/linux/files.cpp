@@ -145,7 +145,7 @@ bool is_plain_file(std::string_view name) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
+namespace file_io {
 
 // Opens a plain file for reading. The open does not wait (a FIFO without a
 // writer would hold it for ever) and makes no terminal the program's own;
@@ -164,7 +164,15 @@ int open_plain_for_reading(const std::string& path, int& fd) {
     return error;
 }
 
-}  // namespace
+int reading_stream(int fd, std::FILE*& file) {
+    file = fdopen(fd, "rb");
+    if (file != nullptr) return 0;
+    const int failed = last_dos_error();
+    ::close(fd);
+    return failed;
+}
+
+}  // namespace file_io
 
 int delete_file(std::string_view name) {
     std::string path = resolve_path(name);
@@ -228,23 +236,6 @@ int create_new_file(std::string_view name) {
     return 0;
 }
 
-int read_whole_file(std::string_view name, std::size_t most_bytes, std::string& bytes) {
-    int fd = -1;
-    bytes.clear();
-    if (const int error = open_plain_for_reading(resolve_path(name), fd); error != 0) return error;
-    char block[65536];
-    int error = 0;
-    while (bytes.size() <= most_bytes) {
-        const ssize_t n = ::read(fd, block, std::min(sizeof block, most_bytes + 1 - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = 100;
-        if (n <= 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return error;
-}
-
 // ---------------------------------------------------------------------------
 // Text files
 
@@ -270,18 +261,6 @@ int open_stream(const std::string& path, const char* mode, std::FILE*& file) {
 int TextReader::open(std::string_view name) {
     start(name, whole_file);
     return open_stream(resolve_path(name), "rbe", file_);
-}
-
-int TextReader::open_plain(std::string_view name, std::size_t most_bytes) {
-    start(name, most_bytes);
-    int fd = -1;
-    const int error = open_plain_for_reading(resolve_path(name), fd);
-    if (error != 0) return error;
-    file_ = fdopen(fd, "rb");
-    if (file_ != nullptr) return 0;
-    const int failed = last_dos_error();
-    ::close(fd);
-    return failed;
 }
 
 int TextWriter::create(std::string_view name) {
@@ -401,7 +380,8 @@ int RecordFile::open_with(std::string_view name, std::size_t record_size, int fl
     if (record_size == 0) return 12;
     name_ = name;
     const std::string path = resolve_path(name);
-    int error = plain ? open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
+    int error =
+        plain ? file_io::open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
     struct stat st {};
     if (error == 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         // Only a read-only open gets this far with a directory.
@@ -428,22 +408,18 @@ bool RecordFile::is_still_named() {
 
 namespace {
 
-// A copy older than this that nobody holds locked is a crash's leftover.
-// The age spares a copy in the moment between its creation and its lock.
-constexpr long leftover_seconds = 10;
-// After this many drawn names taken in a row the folder is not one where
-// names run free, and the answer is access denied.
-constexpr int most_names = 100;
 // The longest chain of links followed to the file a name leads to.
 constexpr int most_links = 40;
 
-// The folder part of a path, with its "/" ("" for the current folder).
-std::string folder_prefix(const std::string& path) {
-    return file_io::folder_prefix(path, "/");
+}  // namespace
+
+namespace file_io {
+
+std::string folder_of(const std::string& path) {
+    return folder_prefix(path, "/");
 }
 
-// The file at the end of the chain of links from the path (the path itself
-// when it is no link); a link's relative target counts from its folder.
+// A link's relative target counts from its folder.
 int final_target(const std::string& path, std::string& target) {
     target = path;
     for (int links = 0; links < most_links; ++links) {
@@ -454,15 +430,19 @@ int final_target(const std::string& path, std::string& target) {
         if (n < 0) return last_dos_error();
         if (static_cast<std::size_t>(n) == sizeof link) return dos_error_of_errno(ENAMETOOLONG);
         const std::string_view to(link, static_cast<std::size_t>(n));
-        target = to.front() == '/' ? std::string(to) : folder_prefix(target) + std::string(to);
+        target = to.front() == '/' ? std::string(to) : folder_of(target) + std::string(to);
     }
     return dos_error_of_errno(ELOOP);
 }
 
+}  // namespace file_io
+
+namespace {
+
 bool is_old(const struct stat& st) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - st.st_mtim.tv_sec > leftover_seconds;
+    return now.tv_sec - st.st_mtim.tv_sec > file_io::leftover_seconds;
 }
 
 // True while the path still names the open file.
@@ -489,6 +469,10 @@ void remove_if_left_over(const std::string& path) {
     ::close(fd);
 }
 
+}  // namespace
+
+namespace file_io {
+
 void remove_leftovers(const std::string& folder, std::string_view pattern) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return;
@@ -500,11 +484,8 @@ void remove_leftovers(const std::string& folder, std::string_view pattern) {
     for (const std::string& name : names) remove_if_left_over(folder + name);
 }
 
-// Creates the file as a new one and locks it; gives a DOS error, or `taken`
-// when the name is another's, or was taken for a leftover and removed
-// before the lock was had (as where the folder's clock runs behind).
-constexpr int taken = -1;
-
+// A name taken for a leftover and removed before the lock was had comes
+// where the folder's clock runs behind.
 int create_locked(const std::string& path, int& fd) {
     int error = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL, fd);
     if (error != 0) return errno == EEXIST ? taken : error;
@@ -516,20 +497,6 @@ int create_locked(const std::string& path, int& fd) {
     return error != 0 ? error : taken;
 }
 
-// A new locked file of a drawn name in the folder, names already taken
-// passed over; gives a DOS error.
-int create_drawn(const std::string& folder, std::string_view pattern, std::string& path, int& fd) {
-    for (int drawn = 0; drawn < most_names; ++drawn) {
-        path = resolve_path(folder + file_io::drawn_name(pattern));
-        const int error = create_locked(path, fd);
-        if (error == taken) continue;
-        if (error != 0) path.clear();
-        return error;
-    }
-    path.clear();
-    return 5;
-}
-
 // The permissions of the file the copy replaces, when there is one.
 int keep_mode(int fd, const std::string& target) {
     struct stat st {};
@@ -537,31 +504,7 @@ int keep_mode(int fd, const std::string& target) {
     return fchmod(fd, st.st_mode & 07777) == 0 ? 0 : last_dos_error();
 }
 
-}  // namespace
-
-TemporaryFile::~TemporaryFile() {
-    discard();
-}
-
-int TemporaryFile::create(std::string_view name, std::string_view pattern, Replace replace) {
-    discard();
-    target_ = resolve_path(name);
-    if (target_.empty()) return 2;
-    if (replace == Replace::file) {
-        if (const int error = final_target(std::string(target_), target_); error != 0) return error;
-    }
-    const std::string folder = folder_prefix(target_);
-    remove_leftovers(folder, pattern);
-    int error = create_drawn(folder, pattern, path_, fd_);
-    if (error == 0 && replace == Replace::file) error = keep_mode(fd_, target_);
-    if (error != 0) discard();
-    return error;
-}
-
-int TemporaryFile::write(std::string_view bytes) {
-    if (fd_ < 0) return 103;
-    return file_io::write_at(fd_, bytes.data(), bytes.size(), 0);
-}
+}  // namespace file_io
 
 // The copy is closed before it replaces the file, so that a write error
 // only the close reports still leaves the old file; a second descriptor
