@@ -162,9 +162,43 @@ bool still_named(HANDLE open, const std::string& path, bool own_name = false) {
 
 }  // namespace
 
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The name of an existing file as its folder has it, when it differs from
+// the one given only in case.
+void take_case_of_folder(std::string& path) {
+    const std::size_t start = path.find_last_of("\\:") + 1;
+    const std::string_view last = std::string_view(path).substr(start);
+    if (last.empty() || last == "." || last == ".." || last.find_first_of("*?") != last.npos) {
+        return;
+    }
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileExW(wide(path).c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FindClose(find);
+    std::string actual;
+    if (narrow(found.cFileName, actual) && same_ignoring_case(actual, last)) {
+        path.replace(start, path.npos, actual);
+    }
+}
+
+}  // namespace
+
+// The file system matches names without regard to case by itself; an
+// existing file's last component is given as the folder has it, so that a
+// file written whole under a name in another case keeps the name it had,
+// as on DOS.
 std::string resolve_path(std::string_view dos_name) {
     std::string name(dos_name);
     std::replace(name.begin(), name.end(), '/', '\\');
+    if (!name.empty() && !names_a_device(name)) take_case_of_folder(name);
     return name;
 }
 

@@ -3,83 +3,23 @@
 // rename, and the run-time errors of files used unopened.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "pc/dos.h"
 #include "pc/files.h"
 #include "pc/screen.h"
-#include "tests/support/file_bytes.h"
 #include "tests/support/file_record.h"
+#include "tests/support/scratch.h"
 #include "tests/support/text_lines.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int end_code(const std::function<void()>& code) {
-    try {
-        code();
-    } catch (const pc::ProgramEnd& end) {
-        return end.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-}
-
-// A scratch folder, current for the test's time, and what the test looks
-// at: the files by their exact names (a file of the same name in another
-// case is another name, even where the system matches names without
-// regard to case), and the rows of the screen.
-class Scratch {
-  public:
-    Scratch() : old_folder_(fs::current_path()) {
-        pc::reset_pc();
-        std::random_device random;
-        do folder_ = fs::temp_directory_path() / ("flipstk-files-" + std::to_string(random()));
-        while (!fs::create_directory(folder_));
-        fs::current_path(folder_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::current_path(old_folder_, ec);
-        fs::remove_all(folder_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    void put_file(const std::string& name, std::string_view bytes) const {
-        testpc::put_bytes(folder_ / name, std::string(bytes));
-    }
-    std::string read_file(const std::string& name) const {
-        return testpc::file_bytes(folder_ / name);
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    bool has_file(const std::string& name) const {
-        const std::vector<std::string> all = names();
-        return std::find(all.begin(), all.end(), name) != all.end();
-    }
-    static std::string row(int row) {
-        std::string text(pc::screen.row_text(row));
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
-    }
-
-  private:
-    fs::path old_folder_, folder_;
-};
+using testpc::end_code;
+using testpc::Scratch;
 
 class FilesTest : public ::testing::Test {
   protected:
