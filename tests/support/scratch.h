@@ -1,6 +1,6 @@
 // A scratch folder for the tests of the PC's files, made current for the
 // test's time, with nothing of the test PC that would tie them to one
-// system; and the end of a program caught, as a test sees it.
+// system.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,19 +15,10 @@
 
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/end_code.h"
 #include "tests/support/file_bytes.h"
 
 namespace testpc {
-
-inline int end_code(const std::function<void()>& code) {
-    try {
-        code();
-    } catch (const pc::ProgramEnd& end) {
-        return end.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-}
 
 // A scratch folder, current for the test's time, and what the test looks
 // at: the files by their exact names (a file of the same name in another
