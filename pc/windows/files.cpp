@@ -124,9 +124,22 @@ bool names_a_device(const std::string& path) {
     return path.starts_with("\\\\.\\") || is_device_name(path);
 }
 
+// CREATE_ALWAYS opens a file new or emptied as on Linux: an existing one
+// is emptied and keeps its attributes (CreateFileW would refuse a hidden
+// or system file instead).
 HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition, DWORD flags = 0) {
-    return CreateFileW(wide(path).c_str(), access, share_all, nullptr, disposition,
-                       flags | FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool emptied = disposition == CREATE_ALWAYS;
+    HANDLE handle =
+        CreateFileW(wide(path).c_str(), access, share_all, nullptr,
+                    emptied ? OPEN_ALWAYS : disposition, flags | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || !emptied || GetFileType(handle) != FILE_TYPE_DISK ||
+        file_io::truncate_to(windows::int_of(handle), 0)) {
+        return handle;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
 }
 
 struct Identity {

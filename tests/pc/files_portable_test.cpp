@@ -175,6 +175,21 @@ TEST_F(FilesTest, AppendingWritesOverTheEndMarker) {
     EXPECT_EQ(read_lines("HANG.TXT"), (std::vector<std::string>{"old line", "new line"}));
 }
 
+// Two nodes appending to one log at once: each line goes to the end the
+// file has when it is written, none over another's.
+TEST_F(FilesTest, TwoAppendingWritersLoseNoLine) {
+    pc_.put_file("HANG.TXT", "old\r\n");
+    pc::TextWriter first, second;
+    ASSERT_EQ(first.append("HANG.TXT"), 0);
+    ASSERT_EQ(second.append("hang.txt"), 0);
+    first.write_line("one");
+    second.write_line("two");
+    first.write_line("three");
+    first.close();
+    second.close();
+    EXPECT_EQ(pc_.read_file("HANG.TXT"), "old\r\none\r\ntwo\r\nthree\r\n");
+}
+
 // A bound on the bytes taken: the file ends for the reader there, within a
 // line that runs on without a line end as well as between lines.
 TEST_F(FilesTest, AReaderWithABoundFindsTheEndThere) {

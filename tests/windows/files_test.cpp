@@ -193,6 +193,26 @@ TEST_F(WindowsFilesTest, AttributesAreTheFileSystemsOwn) {
     SetFileAttributesW(L"LOCKED.DAT", FILE_ATTRIBUTE_NORMAL);
 }
 
+// A file created again is emptied and keeps its attributes, a hidden one
+// as any other.
+TEST_F(WindowsFilesTest, AHiddenFileIsWrittenAnew) {
+    pc_.put_file("SCORES.ANS", "old bulletin");
+    pc_.put_file("FLIPSTK.DAT", std::string(90, 'a'));
+    SetFileAttributesW(L"SCORES.ANS", FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(L"FLIPSTK.DAT", FILE_ATTRIBUTE_HIDDEN);
+    pc::TextWriter writer;
+    ASSERT_EQ(writer.create("SCORES.ANS"), 0);
+    writer.write_line("new");
+    writer.close();
+    pc::RecordFile records;
+    ASSERT_EQ(records.create("FLIPSTK.DAT", sizeof(Record)), 0);
+    EXPECT_EQ(records.record_count(), 0);
+    records.close();
+    EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new\r\n");
+    for (const wchar_t* name : {L"SCORES.ANS", L"FLIPSTK.DAT"})
+        EXPECT_NE(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Replaced and deleted while open
 
