@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/file_record.h"
@@ -211,6 +213,49 @@ TEST_F(WindowsFilesTest, AHiddenFileIsWrittenAnew) {
     EXPECT_EQ(pc_.read_file("SCORES.ANS"), "new\r\n");
     for (const wchar_t* name : {L"SCORES.ANS", L"FLIPSTK.DAT"})
         EXPECT_NE(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// The names of the files this process has open, each with whether a
+// child program would inherit its handle: the handles of a test program
+// are few, and their values small.
+std::vector<std::pair<std::string, bool>> open_files() {
+    std::vector<std::pair<std::string, bool>> files;
+    for (std::uintptr_t value = 4; value < 4096; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!GetHandleInformation(handle, &flags) || GetFileType(handle) != FILE_TYPE_DISK)
+            continue;
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetFinalPathNameByHandleW(handle, path, MAX_PATH, FILE_NAME_NORMALIZED);
+        if (n == 0 || n >= MAX_PATH) continue;
+        const std::wstring name =
+            std::wstring(path, n).substr(std::wstring(path, n).rfind(L'\\') + 1);
+        files.emplace_back(std::string(name.begin(), name.end()),
+                           (flags & HANDLE_FLAG_INHERIT) != 0);
+    }
+    return files;
+}
+
+// Every file is opened with a handle no child program inherits.
+TEST_F(WindowsFilesTest, AChildProgramInheritsNoOpenFile) {
+    pc_.put_file("READ.TXT", "line\r\n");
+    pc::TextReader reader;
+    pc::TextWriter writer;
+    pc::RecordFile records;
+    pc::TemporaryFile copy;
+    ASSERT_EQ(reader.open("READ.TXT"), 0);
+    ASSERT_EQ(writer.append("HANG.TXT"), 0);
+    ASSERT_EQ(records.create("FLIPSTK.DAT", sizeof(Record)), 0);
+    ASSERT_EQ(copy.create("SCORES.ANS", "FS??????.TMP"), 0);
+    const std::vector<std::string> here = pc_.names();
+    std::vector<std::string> seen;
+    for (const auto& [name, inherited] : open_files()) {
+        if (std::find(here.begin(), here.end(), name) == here.end()) continue;
+        EXPECT_FALSE(inherited) << name;
+        seen.push_back(name.starts_with("FS") && name.ends_with(".TMP") ? "the copy" : name);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"FLIPSTK.DAT", "HANG.TXT", "READ.TXT", "the copy"}));
 }
 
 // ---------------------------------------------------------------------------
