@@ -13,20 +13,20 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/file_io.h"
 #include "pc/wait.h"
 
 namespace pc {
+
+using file_io::fail;
 
 // ---------------------------------------------------------------------------
 // Names
 
 namespace {
-
-constexpr int ctrl_z = 0x1A;
 
 bool name_exists(const std::string& path) {
     struct stat st {};
@@ -103,12 +103,6 @@ int last_dos_error() {
     return dos_error_of_errno(errno);
 }
 
-// A run-time error met on an open file, naming it when there is a name.
-[[noreturn]] void fail(int code, const std::string& name) {
-    if (name.empty()) run_error(code);
-    run_error(code, name);
-}
-
 // The error of a failed call on a path: as on DOS, a missing folder on the
 // way is "path not found" rather than "file not found".
 int path_error(const std::string& path) {
@@ -145,19 +139,13 @@ int get_file_attributes(std::string_view name, std::uint8_t& attributes) {
     return 0;
 }
 
-bool is_file(std::string_view name) {
-    std::uint8_t attributes = 0;
-    return get_file_attributes(name, attributes) == 0 &&
-           (attributes & (attr::directory | attr::volume)) == 0;
-}
-
 bool is_plain_file(std::string_view name) {
     const std::string path = resolve_path(name);
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
+namespace file_io {
 
 // Opens a plain file for reading. The open does not wait (a FIFO without a
 // writer would hold it for ever) and makes no terminal the program's own;
@@ -176,7 +164,15 @@ int open_plain_for_reading(const std::string& path, int& fd) {
     return error;
 }
 
-}  // namespace
+int reading_stream(int fd, std::FILE*& file) {
+    file = fdopen(fd, "rb");
+    if (file != nullptr) return 0;
+    const int failed = last_dos_error();
+    ::close(fd);
+    return failed;
+}
+
+}  // namespace file_io
 
 int delete_file(std::string_view name) {
     std::string path = resolve_path(name);
@@ -240,23 +236,6 @@ int create_new_file(std::string_view name) {
     return 0;
 }
 
-int read_whole_file(std::string_view name, std::size_t most_bytes, std::string& bytes) {
-    int fd = -1;
-    bytes.clear();
-    if (const int error = open_plain_for_reading(resolve_path(name), fd); error != 0) return error;
-    char block[65536];
-    int error = 0;
-    while (bytes.size() <= most_bytes) {
-        const ssize_t n = ::read(fd, block, std::min(sizeof block, most_bytes + 1 - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = 100;
-        if (n <= 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return error;
-}
-
 // ---------------------------------------------------------------------------
 // Text files
 
@@ -277,123 +256,11 @@ int open_stream(const std::string& path, const char* mode, std::FILE*& file) {
     return 0;
 }
 
-// The first of byte in [begin, end), or end.
-const char* find_byte(const char* begin, const char* end, char byte) {
-    const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
-    return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
 }  // namespace
-
-TextReader::~TextReader() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-void TextReader::start(std::string_view name, std::size_t most_bytes) {
-    close();
-    ended_ = false;
-    bytes_left_ = most_bytes;
-    buffer_.clear();
-    next_ = 0;
-    name_ = name;
-}
 
 int TextReader::open(std::string_view name) {
     start(name, whole_file);
     return open_stream(resolve_path(name), "rbe", file_);
-}
-
-int TextReader::open_plain(std::string_view name, std::size_t most_bytes) {
-    start(name, most_bytes);
-    int fd = -1;
-    const int error = open_plain_for_reading(resolve_path(name), fd);
-    if (error != 0) return error;
-    file_ = fdopen(fd, "rb");
-    if (file_ != nullptr) return 0;
-    const int failed = last_dos_error();
-    ::close(fd);
-    return failed;
-}
-
-void TextReader::close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-}
-
-// Reads the next block into the buffer once the one before is taken;
-// false where the bytes the reader may take run out. One read, as a
-// stream's own buffer would be filled: a pipe gives what it holds and the
-// reader does not wait for more while it has bytes to take.
-bool TextReader::fill() {
-    constexpr std::size_t block_bytes = 32768;
-    if (next_ < buffer_.size()) return true;
-    buffer_.resize(std::min(block_bytes, bytes_left_));
-    next_ = 0;
-    ssize_t got = 0;
-    if (!buffer_.empty()) {
-        do got = ::read(fileno(file_), buffer_.data(), buffer_.size());
-        while (got < 0 && errno == EINTR);
-    }
-    if (got < 0) fail(100, name_);
-    buffer_.resize(static_cast<std::size_t>(got));
-    bytes_left_ -= buffer_.size();
-    return got != 0;
-}
-
-// The next byte without taking it; EOF at the end, a Ctrl-Z included, and
-// where the bytes the reader may take run out.
-int TextReader::peek() {
-    if (file_ == nullptr) fail(103, name_);
-    if (ended_) return EOF;
-    if (!fill() || buffer_[next_] == static_cast<char>(ctrl_z)) {
-        ended_ = true;
-        return EOF;
-    }
-    return static_cast<unsigned char>(buffer_[next_]);
-}
-
-// A long file holds the program up as a wait would, so a terminating
-// signal is acted on at every line, and every few KB of a long one.
-bool TextReader::eof() {
-    service_signals();
-    return peek() == EOF;
-}
-
-// Takes bytes of the buffer up to the line's end, a Ctrl-Z, the buffer's
-// end or a few KB, whichever comes first; true when it took the line end.
-// A CR is held back until the next byte shows whether it ends the line.
-bool TextReader::take_piece(common::Text& line, bool& held_cr) {
-    constexpr std::size_t piece_bytes = 4096;
-    const char* const begin = buffer_.data() + next_;
-    const char* const limit = begin + std::min(piece_bytes, buffer_.size() - next_);
-    const char* stop = find_byte(begin, limit, '\n');
-    stop = find_byte(begin, stop, static_cast<char>(ctrl_z));
-    if (stop != begin) {
-        if (held_cr) line.push_back('\r');
-        held_cr = stop[-1] == '\r';
-        line.append(std::string_view(begin, static_cast<std::size_t>(stop - begin) - held_cr));
-    }
-    next_ += static_cast<std::size_t>(stop - begin);
-    if (stop == limit || *stop != '\n') return false;
-    ++next_;
-    held_cr = false;
-    return true;
-}
-
-common::Text TextReader::read_line() {
-    common::Text line;
-    bool held_cr = false;
-    for (bool line_end = false; !line_end;) {
-        service_signals();
-        if (peek() == EOF) break;
-        line_end = take_piece(line, held_cr);
-    }
-    if (held_cr) line.push_back('\r');
-    return line;
-}
-
-TextWriter::~TextWriter() {
-    if (file_ != nullptr) std::fclose(file_);
 }
 
 int TextWriter::create(std::string_view name) {
@@ -410,13 +277,14 @@ int cut_at_end_marker(std::FILE* file) {
     struct stat st {};
     if (fstat(fileno(file), &st) != 0) return last_dos_error();
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
-    off_t start = std::max<off_t>(0, st.st_size - 128);
-    char tail[128];
+    off_t start = std::max<off_t>(0, st.st_size - static_cast<off_t>(file_io::marker_reach));
+    char tail[file_io::marker_reach];
     ssize_t n = pread(fileno(file), tail, static_cast<std::size_t>(st.st_size - start), start);
     if (n < 0) return last_dos_error();
-    const char* marker = std::find(tail, tail + n, static_cast<char>(ctrl_z));
-    if (marker == tail + n) return 0;
-    if (ftruncate(fileno(file), start + (marker - tail)) != 0) return last_dos_error();
+    const std::size_t marker =
+        file_io::end_marker(std::string_view(tail, static_cast<std::size_t>(n)));
+    if (marker == std::string_view::npos) return 0;
+    if (ftruncate(fileno(file), start + static_cast<off_t>(marker)) != 0) return last_dos_error();
     return 0;
 }
 
@@ -431,31 +299,6 @@ int TextWriter::append(std::string_view name) {
     return error;
 }
 
-// Each write is flushed, so that a full disk is reported by the write that
-// met it and nothing is left in a buffer for the close to lose.
-void TextWriter::write(std::string_view bytes) {
-    if (file_ == nullptr) fail(103, name_);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-        std::fflush(file_) != 0) {
-        fail(101, name_);
-    }
-}
-
-void TextWriter::write_line(std::string_view bytes) {
-    if (file_ == nullptr) fail(103, name_);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2 || std::fflush(file_) != 0) {
-        fail(101, name_);
-    }
-}
-
-void TextWriter::close() {
-    if (file_ == nullptr) return;
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) fail(101, name_);
-}
-
 // ---------------------------------------------------------------------------
 // Record files
 
@@ -467,8 +310,27 @@ int open_descriptor(const std::string& path, int flags, int& fd) {
     return 0;
 }
 
-// Writes all the bytes at the offset; gives a DOS error (0 = done).
-int write_all(int fd, const char* bytes, std::size_t size, off_t offset) {
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+namespace file_io {
+
+std::ptrdiff_t read_block(std::FILE* file, char* bytes, std::size_t size) {
+    ssize_t got = 0;
+    do got = ::read(fileno(file), bytes, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+std::int64_t file_size(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+int write_at(int fd, const char* bytes, std::size_t size, std::int64_t offset) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
@@ -479,24 +341,7 @@ int write_all(int fd, const char* bytes, std::size_t size, off_t offset) {
     return 0;
 }
 
-// Waits for the lock over the whole file as a key loop waits, so that the
-// screen stays shown and a terminating signal still ends the program;
-// gives a DOS error.
-int wait_for_lock(int fd) {
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return last_dos_error();
-        give_up_time_slice();
-    }
-    return 0;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Reads up to size bytes at the offset, fewer only at the end of the file;
-// gives the count read, or -1 on an error.
-ssize_t read_up_to(int fd, char* bytes, std::size_t size, off_t offset) {
+std::ptrdiff_t read_at(int fd, char* bytes, std::size_t size, std::int64_t offset) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
@@ -505,21 +350,38 @@ ssize_t read_up_to(int fd, char* bytes, std::size_t size, off_t offset) {
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(done);
+    return static_cast<std::ptrdiff_t>(done);
 }
 
-}  // namespace
-
-RecordFile::~RecordFile() {
-    if (fd_ >= 0) ::close(fd_);
+bool truncate_to(int fd, std::int64_t size) {
+    return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
+
+bool close_file(int fd) {
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+int lock_file(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return last_dos_error();
+        give_up_time_slice();
+    }
+    return 0;
+}
+
+int unlock_file(int fd) {
+    return flock(fd, LOCK_UN) == 0 ? 0 : last_dos_error();
+}
+
+}  // namespace file_io
 
 int RecordFile::open_with(std::string_view name, std::size_t record_size, int flags, bool plain) {
     close();
     if (record_size == 0) return 12;
     name_ = name;
     const std::string path = resolve_path(name);
-    int error = plain ? open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
+    int error =
+        plain ? file_io::open_plain_for_reading(path, fd_) : open_descriptor(path, flags, fd_);
     struct stat st {};
     if (error == 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         // Only a read-only open gets this far with a directory.
@@ -530,103 +392,6 @@ int RecordFile::open_with(std::string_view name, std::size_t record_size, int fl
     record_size_ = record_size;
     position_ = 0;
     return error;
-}
-
-int RecordFile::open(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDWR);
-}
-
-// A file another program keeps (a BBS may leave it read-only) is opened
-// without asking for write access; a write to it is a run-time error.
-int RecordFile::open_read_only(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDONLY);
-}
-
-int RecordFile::open_plain_read_only(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDONLY, true);
-}
-
-int RecordFile::create(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
-}
-
-int RecordFile::open_or_create(std::string_view name, std::size_t record_size) {
-    return open_with(name, record_size, O_RDWR | O_CREAT);
-}
-
-// Whole records only: a short piece at the end is not counted.
-long RecordFile::record_count() {
-    if (fd_ < 0) fail(103, name_);
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) fail(100, name_);
-    return static_cast<long>(static_cast<std::uint64_t>(st.st_size) / record_size_);
-}
-
-void RecordFile::seek(long record) {
-    if (fd_ < 0) fail(103, name_);
-    if (record < 0) fail(201, name_);
-    position_ = record;
-}
-
-std::int64_t RecordFile::offset() const {
-    return static_cast<std::int64_t>(position_) * static_cast<std::int64_t>(record_size_);
-}
-
-void RecordFile::read(void* record) {
-    if (fd_ < 0) fail(103, name_);
-    ssize_t n = read_up_to(fd_, static_cast<char*>(record), record_size_, offset());
-    // An error, or the end before a whole record.
-    if (n != static_cast<ssize_t>(record_size_)) fail(100, name_);
-    ++position_;
-}
-
-long RecordFile::read_records(void* records, long count) {
-    if (fd_ < 0) fail(103, name_);
-    if (count <= 0) return 0;
-    ssize_t n = read_up_to(fd_, static_cast<char*>(records),
-                           static_cast<std::size_t>(count) * record_size_, offset());
-    if (n < 0) fail(100, name_);
-    long whole = static_cast<long>(static_cast<std::size_t>(n) / record_size_);
-    position_ += whole;
-    return whole;
-}
-
-// A write that reaches past the end and fails on the way (a full disk)
-// takes back what it wrote beyond the old end, so that the file is left at
-// its old length and never with a piece of a record behind its whole ones.
-void RecordFile::write(const void* record) {
-    if (fd_ < 0) fail(103, name_);
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) fail(100, name_);
-    int error = write_all(fd_, static_cast<const char*>(record), record_size_, offset());
-    if (error != 0) {
-        if (offset() + static_cast<std::int64_t>(record_size_) > st.st_size &&
-            ftruncate(fd_, st.st_size) != 0) {
-            // The write's own error is the one to report.
-        }
-        fail(error, name_);
-    }
-    ++position_;
-}
-
-// Closing also ends the lock. The writes went straight to the file, so a
-// failing close can only be a delayed write error.
-void RecordFile::close() {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
-    position_ = 0;
-    if (::close(fd) != 0 && errno != EINTR) fail(101, name_);
-}
-
-void RecordFile::lock() {
-    if (fd_ < 0) fail(103, name_);
-    if (const int error = wait_for_lock(fd_); error != 0) fail(error, name_);
-}
-
-void RecordFile::unlock() {
-    if (fd_ < 0) fail(103, name_);
-    if (flock(fd_, LOCK_UN) != 0) fail(last_dos_error(), name_);
 }
 
 bool RecordFile::is_still_named() {
@@ -643,50 +408,18 @@ bool RecordFile::is_still_named() {
 
 namespace {
 
-// A copy older than this that nobody holds locked is a crash's leftover.
-// The age spares a copy in the moment between its creation and its lock.
-constexpr long leftover_seconds = 10;
-// After this many drawn names taken in a row the folder is not one where
-// names run free, and the answer is access denied.
-constexpr int most_names = 100;
 // The longest chain of links followed to the file a name leads to.
 constexpr int most_links = 40;
-constexpr char random_digit = '?';
 
-bool is_upper_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}  // namespace
+
+namespace file_io {
+
+std::string folder_of(const std::string& path) {
+    return folder_prefix(path, "/");
 }
 
-// A name the pattern can give: each "?" a digit of those drawn, the rest as
-// it stands.
-bool fits_pattern(std::string_view name, std::string_view pattern) {
-    if (name.size() != pattern.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const bool fits =
-            pattern[i] == random_digit ? is_upper_hex_digit(name[i]) : name[i] == pattern[i];
-        if (!fits) return false;
-    }
-    return true;
-}
-
-std::string drawn_name(std::string_view pattern) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::random_device random;
-    std::string name(pattern);
-    for (char& c : name)
-        if (c == random_digit) c = digits[random() & 0xF];
-    return name;
-}
-
-// The folder part of a path, with its "/" ("" for the current folder), to
-// put in front of a name in that folder.
-std::string folder_prefix(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == path.npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file at the end of the chain of links from the path (the path itself
-// when it is no link); a link's relative target counts from its folder.
+// A link's relative target counts from its folder.
 int final_target(const std::string& path, std::string& target) {
     target = path;
     for (int links = 0; links < most_links; ++links) {
@@ -697,15 +430,19 @@ int final_target(const std::string& path, std::string& target) {
         if (n < 0) return last_dos_error();
         if (static_cast<std::size_t>(n) == sizeof link) return dos_error_of_errno(ENAMETOOLONG);
         const std::string_view to(link, static_cast<std::size_t>(n));
-        target = to.front() == '/' ? std::string(to) : folder_prefix(target) + std::string(to);
+        target = to.front() == '/' ? std::string(to) : folder_of(target) + std::string(to);
     }
     return dos_error_of_errno(ELOOP);
 }
 
+}  // namespace file_io
+
+namespace {
+
 bool is_old(const struct stat& st) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - st.st_mtim.tv_sec > leftover_seconds;
+    return now.tv_sec - st.st_mtim.tv_sec > file_io::leftover_seconds;
 }
 
 // True while the path still names the open file.
@@ -732,45 +469,32 @@ void remove_if_left_over(const std::string& path) {
     ::close(fd);
 }
 
+}  // namespace
+
+namespace file_io {
+
 void remove_leftovers(const std::string& folder, std::string_view pattern) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return;
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
-        if (fits_pattern(entry->d_name, pattern)) names.emplace_back(entry->d_name);
+        if (file_io::fits_pattern(entry->d_name, pattern)) names.emplace_back(entry->d_name);
     }
     closedir(dir);
     for (const std::string& name : names) remove_if_left_over(folder + name);
 }
 
-// Creates the file as a new one and locks it; gives a DOS error, or `taken`
-// when the name is another's, or was taken for a leftover and removed
-// before the lock was had (as where the folder's clock runs behind).
-constexpr int taken = -1;
-
+// A name taken for a leftover and removed before the lock was had comes
+// where the folder's clock runs behind.
 int create_locked(const std::string& path, int& fd) {
     int error = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL, fd);
     if (error != 0) return errno == EEXIST ? taken : error;
-    error = wait_for_lock(fd);
+    error = file_io::lock_file(fd);
     if (error == 0 && still_named(fd, path)) return 0;
     if (error != 0) unlink(path.c_str());
     ::close(fd);
     fd = -1;
     return error != 0 ? error : taken;
-}
-
-// A new locked file of a drawn name in the folder, names already taken
-// passed over; gives a DOS error.
-int create_drawn(const std::string& folder, std::string_view pattern, std::string& path, int& fd) {
-    for (int drawn = 0; drawn < most_names; ++drawn) {
-        path = resolve_path(folder + drawn_name(pattern));
-        const int error = create_locked(path, fd);
-        if (error == taken) continue;
-        if (error != 0) path.clear();
-        return error;
-    }
-    path.clear();
-    return 5;
 }
 
 // The permissions of the file the copy replaces, when there is one.
@@ -780,31 +504,7 @@ int keep_mode(int fd, const std::string& target) {
     return fchmod(fd, st.st_mode & 07777) == 0 ? 0 : last_dos_error();
 }
 
-}  // namespace
-
-TemporaryFile::~TemporaryFile() {
-    discard();
-}
-
-int TemporaryFile::create(std::string_view name, std::string_view pattern, Replace replace) {
-    discard();
-    target_ = resolve_path(name);
-    if (target_.empty()) return 2;
-    if (replace == Replace::file) {
-        if (const int error = final_target(std::string(target_), target_); error != 0) return error;
-    }
-    const std::string folder = folder_prefix(target_);
-    remove_leftovers(folder, pattern);
-    int error = create_drawn(folder, pattern, path_, fd_);
-    if (error == 0 && replace == Replace::file) error = keep_mode(fd_, target_);
-    if (error != 0) discard();
-    return error;
-}
-
-int TemporaryFile::write(std::string_view bytes) {
-    if (fd_ < 0) return 103;
-    return write_all(fd_, bytes.data(), bytes.size(), 0);
-}
+}  // namespace file_io
 
 // The copy is closed before it replaces the file, so that a write error
 // only the close reports still leaves the old file; a second descriptor
@@ -826,16 +526,6 @@ void TemporaryFile::discard() {
     path_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-}
-
-void write_whole_file(std::string_view name, std::string_view pattern, std::string_view bytes,
-                      Replace replace) {
-    TemporaryFile copy;
-    int error = copy.create(name, pattern, replace);
-    if (error == 0) error = copy.write(bytes);
-    if (error == 0) error = copy.replace_file();
-    copy.discard();
-    if (error != 0) run_error(error, name);
 }
 
 }  // namespace pc

@@ -19,16 +19,6 @@ namespace testpc {
 
 namespace fs = std::filesystem;
 
-int end_code(const std::function<void()>& code) {
-    try {
-        code();
-    } catch (const pc::ProgramEnd& end) {
-        return end.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-}
-
 TestPc::TestPc() {
     pc::reset_pc();
     pc::use_clock(&clock);

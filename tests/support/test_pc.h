@@ -13,16 +13,13 @@
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
+#include "tests/support/end_code.h"
 
 namespace testpc {
 
 // Thrown when a program waits for a key after the script has run out, so a
 // test that forgot a key fails instead of hanging.
 struct ScriptExhausted {};
-
-// Runs code that must end the program and gives back the exit code; code
-// that returns instead fails the test (and gives -1).
-int end_code(const std::function<void()>& code);
 
 class TestPc {
   public:
