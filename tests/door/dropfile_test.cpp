@@ -32,7 +32,6 @@ using door::state;
 using testpc::DropFile;
 using testpc::expect_caller;
 using testpc::fixture;
-using testpc::put_unopenable;
 using testpc::TestPc;
 using Caller = testpc::ExpectedCaller;
 
@@ -555,7 +554,7 @@ TEST_F(DropFileTest, EachReaderStopsWithItsMessageOnAClearedScreen) {
         if (text.back() == '!') return text.substr(0, text.size() - 1) + path + "!";
         return text + path;
     };
-    put_unopenable("SOCKET.DEF");
+    const testpc::UnopenableFile held("SOCKET.DEF");
     for (const auto& c : cases) {
         for (bool missing : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (missing ? " missing" : " unopenable"));

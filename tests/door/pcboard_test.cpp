@@ -30,7 +30,6 @@ using testpc::expect_caller;
 using testpc::mbf;
 using testpc::pcboard12;
 using testpc::pcboard14;
-using testpc::put_unopenable;
 using testpc::SystemFile;
 using testpc::TestPc;
 using Caller = testpc::ExpectedCaller;
@@ -242,7 +241,7 @@ TEST_F(PcboardTest, Pcboard14Fields) {
 // Stops
 
 TEST_F(PcboardTest, TheStopsAndTheirMessages) {
-    put_unopenable("SOCKET.SYS");
+    const testpc::UnopenableFile held("SOCKET.SYS");
     struct {
         const char* what;
         void (*reader)();

@@ -5,13 +5,19 @@
 
 namespace testpc {
 
-// A file held open, sharing nothing but its deletion, until the test
-// program ends: every other open is refused, and the scratch folder can
-// still be removed.
-void put_unopenable(const std::string& name) {
-    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot make " << name;
+// A new file held open, sharing nothing: every other open is refused.
+UnopenableFile::UnopenableFile(const std::string& name) {
+    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot make " << name;
+        return;
+    }
+    held_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+UnopenableFile::~UnopenableFile() {
+    if (held_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held_));
 }
 
 }  // namespace testpc
