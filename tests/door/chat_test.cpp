@@ -5,7 +5,6 @@
 #include "door/chat.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <deque>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/far_end.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 #include "tests/support/test_viewer.h"
@@ -98,7 +98,7 @@ class TwoSides {
             pc::keyboard.type({0, step.key});
         } else if (!step.remote) {
             pc::keyboard.type({step.key, pc::scan::of_ascii(step.key)});
-        } else if (::write(far_, &step.key, 1) != 1) {
+        } else if (testpc::write_far(far_, std::string(1, static_cast<char>(step.key))) != 1) {
             throw std::runtime_error("the caller's key did not go down the line");
         }
     }

@@ -3,9 +3,9 @@
 #include "door/config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -350,7 +350,7 @@ TEST_F(ConfigTest, FortyThreeLinesSwitchesTheScreenToFiftyRows) {
 }
 
 TEST_F(ConfigTest, AMissingFileSaysSoAndEndsWithZero) {
-    mkdir("DIR.CFG", 0755);
+    std::filesystem::create_directory("DIR.CFG");
     for (std::string name : {"STAKZ1.CFG", "DIR.CFG"}) {
         SCOPED_TRACE(name);
         pc::screen.write("old text\r\nmore old text\r\n");
@@ -366,7 +366,7 @@ TEST_F(ConfigTest, AMissingFileSaysSoAndEndsWithZero) {
 
 TEST_F(ConfigTest, FileExistsForFilesOnly) {
     pc_.put_file("HANG.TXT", "x");
-    mkdir("SUB", 0755);
+    std::filesystem::create_directory("SUB");
     pc_.put_file("SUB/Door.Sys", "x");
     struct Case {
         std::string_view path;

@@ -4,9 +4,6 @@
 #include "door/dropfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +20,8 @@
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "tests/support/drop_files.h"
+#include "tests/support/environment.h"
+#include "tests/support/far_end.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
@@ -33,7 +32,6 @@ using door::state;
 using testpc::DropFile;
 using testpc::expect_caller;
 using testpc::fixture;
-using testpc::put_unopenable;
 using testpc::TestPc;
 using Caller = testpc::ExpectedCaller;
 
@@ -58,9 +56,9 @@ class DropFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testpc::reset_flipstk();
-        ::unsetenv("GTPATH");
+        testpc::unset_environment("GTPATH");
     }
-    void TearDown() override { ::unsetenv("GTPATH"); }
+    void TearDown() override { testpc::unset_environment("GTPATH"); }
 
     // Runs a reader on the file as bbs_file; true when it returned (a stop
     // ends the program instead) and the exit code in `code`.
@@ -465,12 +463,12 @@ TEST_F(DropFileTest, GtPowerLooksInTheGtpathFolderFirst) {
     pc_.clock.set({1991, 1, 12}, {14, 45, 0, 0});
     fs::create_directories(fs::path(pc_.folder()) / "gt/node1");
     pc_.put_file("gt/node1/gtuser.bbs", "7 BOB BAKER 50 9600 ANSI 25 60 01-12-91 14:30\r\n");
-    ::setenv("GTPATH", "GT\\NODE1", 1);
+    testpc::set_environment("GTPATH", "GT\\NODE1");
     EXPECT_TRUE(read(door::read_gt_power, fixture("GTUSER.BBS").bytes()));
     expect_caller({.first = "BOB", .last = "BAKER", .baud = 9600});
 
     door::reset_state();
-    ::setenv("GTPATH", "ELSEWHERE", 1);
+    testpc::set_environment("GTPATH", "ELSEWHERE");
     EXPECT_TRUE(read(door::read_gt_power, fixture("GTUSER.BBS").bytes()));
     expect_caller({.first = "ANNA", .last = "CARTER", .baud = 2400});
 }
@@ -556,7 +554,7 @@ TEST_F(DropFileTest, EachReaderStopsWithItsMessageOnAClearedScreen) {
         if (text.back() == '!') return text.substr(0, text.size() - 1) + path + "!";
         return text + path;
     };
-    put_unopenable("SOCKET.DEF");
+    const testpc::UnopenableFile held("SOCKET.DEF");
     for (const auto& c : cases) {
         for (bool missing : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (missing ? " missing" : " unopenable"));
@@ -1072,12 +1070,11 @@ TEST_F(DropFileStartTest, AHandleFromTheDropFileCarriesTheCall) {
         SCOPED_TRACE(c.type);
         door::reset_state();
         pc::line_devices.close(0);
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const testpc::SocketPair line = testpc::socket_pair();
         if (c.type == "GAP") {
-            c.drop.set(1, "COM0:SOCKET" + std::to_string(fds[0]));
+            c.drop.set(1, "COM0:SOCKET" + std::to_string(line.near_end));
         } else {
-            c.drop.set(2, std::to_string(fds[0]));
+            c.drop.set(2, std::to_string(line.near_end));
         }
         pc_.put_file(c.file, c.drop.bytes());
 
@@ -1086,13 +1083,11 @@ TEST_F(DropFileStartTest, AHandleFromTheDropFileCarriesTheCall) {
         expect_caller({.first = "Anna", .last = "Carter", .time = 40, .local = false});
         EXPECT_TRUE(line_was_up);
         EXPECT_EQ(state.line_port, 0);
-        char got[256];
-        const ssize_t n = ::recv(fds[1], got, sizeof got, MSG_DONTWAIT);
-        ASSERT_GT(n, 0);
-        EXPECT_EQ(std::string(got, static_cast<std::size_t>(n)),
-                  "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb" + std::string(1, '\0') +
-                      "\xff\xfd" + std::string(1, '\0') + "\x1b[0;37m\x1b[40m");
-        ::close(fds[1]);
+        const std::string got = testpc::read_now(line.far_end);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb" + std::string(1, '\0') +
+                           "\xff\xfd" + std::string(1, '\0') + "\x1b[0;37m\x1b[40m");
+        testpc::close_far(line.far_end);
     }
 }
 

@@ -3,9 +3,8 @@
 #include "door/exit.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +15,7 @@
 #include "pc/dos.h"
 #include "pc/screen.h"
 #include "serial/line.h"
+#include "tests/support/far_end.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
@@ -93,7 +93,7 @@ TEST_F(ExitTest, ALostCarrierIsLoggedAndEndsTheDoor) {
     pc_.clock.set({1991, 3, 5}, {15, 7, 9, 0});
     const int far = remote_caller("Arvo", "Kellenbury");
     pc::add_exit_handler(door::exit_handler);
-    ::close(far);
+    testpc::close_far(far);
 
     bool returned = true;
     EXPECT_EQ(run_check(returned), 0);
@@ -113,7 +113,7 @@ TEST_F(ExitTest, ALaterHangUpIsAppendedAndAnEmptyLastNameLeavesTwoBlanks) {
     pc_.put_file("HANG.TXT", older);
     pc_.clock.set({1991, 3, 6}, {9, 5, 3, 0});
     const int far = remote_caller("Mary", "");
-    ::close(far);
+    testpc::close_far(far);
 
     bool returned = true;
     EXPECT_EQ(run_check(returned), 0);
@@ -124,9 +124,9 @@ TEST_F(ExitTest, ALaterHangUpIsAppendedAndAnEmptyLastNameLeavesTwoBlanks) {
 }
 
 TEST_F(ExitTest, AHangUpLogThatCannotBeWrittenIsARunTimeError) {
-    mkdir("HANG.TXT", 0755);
+    std::filesystem::create_directory("HANG.TXT");
     const int far = remote_caller("Arvo", "Kellenbury");
-    ::close(far);
+    testpc::close_far(far);
 
     bool returned = true;
     const int code = run_check(returned);
@@ -143,7 +143,7 @@ TEST_F(ExitTest, APresentCarrierAndLocalModeLetTheDoorGoOn) {
     EXPECT_EQ(run_check(returned), 0);
     EXPECT_TRUE(returned) << "the carrier is there";
 
-    ::close(far);
+    testpc::close_far(far);
     state.local_mode = true;
     EXPECT_EQ(run_check(returned), 0);
     EXPECT_TRUE(returned) << "local mode never tests the carrier";

@@ -1,9 +1,10 @@
 // Showing a file page by page: what the caller receives, the More prompt and
-// the caller's answers, pausing and aborting.
+// the caller's answers, pausing and aborting. (Both screens after the
+// prompt, the caller's rendered by a terminal emulator, are in
+// file_display_screen_test.cpp.)
 #include "door/file_display.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -17,7 +18,8 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
-#include "tests/support/caller_screen.h"
+#include "tests/door/file_display_fixture.h"
+#include "tests/support/far_end.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
@@ -25,85 +27,9 @@ namespace {
 
 using testpc::TestPc;
 
-const std::string colour_9 = "\x1b[1;34m";
-const std::string prompt =
-    "\x1b[0;36mMore\x1b[0;37m:\x1b[1;31m [\x1b[1;37mC\x1b[1;31m]ontinue\x1b[0;37m, "
-    "\x1b[1;31m[\x1b[1;37mS\x1b[1;31m]top\x1b[0;37m, \x1b[1;31m[\x1b[1;37mN\x1b[1;31m]on-stop"
-    "\x1b[0;37m? " +
-    std::string(38, '\b') + "\x1b[K" + colour_9;
+using namespace showfiletest;
 
-std::string numbered_lines(int from, int to) {
-    std::string text;
-    for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\r\n";
-    return text;
-}
-
-// What the caller receives for lines from..to, each ended with LF CR.
-std::string shown(int from, int to) {
-    std::string bytes;
-    for (int i = from; i <= to; ++i) bytes += "line " + std::to_string(i) + "\n\r";
-    return bytes;
-}
-
-// A caller on COM1 with ANSI. The sysop's keyboard answers what the caller
-// sees: each reaction types its keys once its trigger has arrived on the
-// line, in order, so that a key is typed only when the listing is ready
-// for it.
-class ShowFile : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testpc::reset_flipstk();
-        door::state.caller_ansi = true;
-        door::state.colour_codes = true;
-        pc::screen.set_window(1, 1, 80, 24);
-        far = pc.attach_line(0);
-        door::state.local_mode = false;
-        door::state.line_port = 0;
-        ASSERT_TRUE(serial::line_open(false, 0));
-        pc::keyboard.set_feeder([this] { react(); });
-    }
-    void TearDown() override { pc::keyboard.set_feeder(nullptr); }
-
-    void when(std::string trigger, std::string keys) {
-        reactions.emplace_back(std::move(trigger), std::move(keys));
-    }
-
-    std::string received() {
-        react();
-        return all;
-    }
-
-    TestPc pc;
-    int far = -1;
-    std::string all;  // everything the caller received
-    std::vector<std::pair<std::string, std::string>> reactions;
-    std::size_t next_reaction = 0;
-    std::size_t search_from = 0;
-    std::int64_t idle_since = -1;
-
-  private:
-    void react() {
-        all += pc.line_received(far);
-        while (next_reaction < reactions.size()) {
-            const auto& [trigger, keys] = reactions[next_reaction];
-            std::size_t at = all.find(trigger, search_from);
-            if (at == std::string::npos) break;
-            search_from = at + trigger.size();
-            pc::keyboard.stuff(keys);
-            ++next_reaction;
-        }
-        give_up_when_stuck();
-    }
-    // A listing waiting for a key that no reaction gives fails the test.
-    void give_up_when_stuck() {
-        if (pc::keyboard.waiting() > 0) {
-            idle_since = -1;
-            return;
-        }
-        if (idle_since < 0) idle_since = pc.clock.milliseconds();
-        if (pc.clock.milliseconds() - idle_since > 60000) throw testpc::ScriptExhausted{};
-    }
-};
+class ShowFile : public ShowFileCall {};
 
 TEST_F(ShowFile, PagesOfTwentyLinesWithThePromptBetween) {
     struct Case {
@@ -127,28 +53,6 @@ TEST_F(ShowFile, PagesOfTwentyLinesWithThePromptBetween) {
         EXPECT_EQ(next_reaction, reactions.size());
         EXPECT_EQ(pc.keys_left(), 0u);
         EXPECT_EQ(pc::keyboard.waiting(), 0);
-    }
-}
-
-// The line after the prompt is shorter than the prompt: on both screens
-// it stands alone on its row, for a caller with ANSI (an erase to the
-// line's end) and without (blanks backed over).
-TEST_F(ShowFile, PromptIsErasedOnBothScreensAndTheListingGoesOn) {
-    for (const bool ansi : {true, false}) {
-        SCOPED_TRACE(ansi ? "ANSI" : "no ANSI");
-        door::state.caller_ansi = ansi;
-        pc::screen.clear_window();
-        pc.put_file("LIST.TXT", numbered_lines(1, 21));
-        when("? ", "x");
-        const std::size_t before = received().size();
-        door::show_file("LIST.TXT");
-        EXPECT_EQ(TestPc::row(20), "line 20");
-        EXPECT_EQ(TestPc::row(21), "line 21");  // written over the erased prompt
-        EXPECT_EQ(pc::screen.attribute() & 0x0F, 9);
-        testpc::CallerScreen caller;
-        caller.feed(received().substr(before));
-        EXPECT_EQ(caller.row(20), "line 20");
-        EXPECT_EQ(caller.row(21), "line 21");
     }
 }
 
@@ -220,7 +124,7 @@ TEST_F(ShowFile, BytesThatAreNoKeyDoNotHoldTheListingUp) {
     for (const std::string& sent : {"\r\0"s, "\0\0"s, "\x01"s, "\x0e"s, "\r\0\x01\x0e\0"s}) {
         SCOPED_TRACE(testing::PrintToString(sent));
         pc.put_file("LIST.TXT", numbered_lines(1, 5));
-        ASSERT_EQ(::write(far, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        ASSERT_EQ(testpc::write_far(far, sent), static_cast<std::ptrdiff_t>(sent.size()));
         const std::string before = received();
         door::show_file("LIST.TXT");
         EXPECT_EQ(received().substr(before.size()), colour_9 + shown(1, 5) + colour_9);

@@ -3,8 +3,6 @@
 #include "door/input.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "serial/ansi.h"
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/far_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -55,7 +54,7 @@ class DoorInput : public ::testing::Test {
     // The caller's bytes arrive while the door waits, so that its next key
     // check looks at the line.
     void caller_types(std::string_view bytes) {
-        ASSERT_EQ(::write(far, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(testpc::write_far(far, bytes), static_cast<std::ptrdiff_t>(bytes.size()));
         pc::wait_for_event(0);
     }
     std::string received() { return pc.line_received(far); }
@@ -189,7 +188,7 @@ class RestArrivesLater : public pc::TestClock {
   public:
     void wait(int ms) override {
         if (!rest.empty() && milliseconds() + std::max(ms, 1) >= arrives_at) {
-            ASSERT_EQ(::write(far, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+            ASSERT_EQ(testpc::write_far(far, rest), static_cast<std::ptrdiff_t>(rest.size()));
             rest.clear();
         }
         pc::TestClock::wait(ms);
@@ -427,7 +426,7 @@ TEST_F(DoorInput, EachWaitStartsItsOwnPollCount) {
 
 TEST_F(DoorInput, LostCarrierEndsAWait) {
     connect_caller();
-    ::shutdown(far, SHUT_RDWR);
+    testpc::hang_up_far(far);
     bool returned = false;
     int code = pc.run([&] {
         door::wait_key();

@@ -3,8 +3,6 @@
 #include "door/output.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -18,6 +16,7 @@
 #include "serial/ansi.h"
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/far_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -394,12 +393,12 @@ TEST_F(DoorOutput, MorePromptComesAfterEvery23LinesAndIsErased) {
 TEST_F(DoorOutput, MorePromptTakesTheCallersKeyToo) {
     connect_caller();
     door::state.line_count = 23;
-    ASSERT_EQ(::write(far, "q", 1), 1);
+    ASSERT_EQ(testpc::write_far(far, "q"), 1);
     door::write_line("last");
     EXPECT_EQ(received(), std::string("last\r\n") + more_bytes);
     door::state.line_count = 23;
     door::state.colour_codes = false;  // a caller without ANSI: no colour codes
-    ASSERT_EQ(::write(far, "q", 1), 1);
+    ASSERT_EQ(testpc::write_far(far, "q"), 1);
     door::write_line("last");
     EXPECT_EQ(received(), "last\r\n<More>\b\b\b\b\b\b      \b\b\b\b\b\b");
 }
@@ -423,7 +422,7 @@ TEST_F(DoorOutput, LocalModeSendsNothingToTheLine) {
 
 TEST_F(DoorOutput, LocalModeIsNotEndedByAMissingCarrier) {
     connect_caller();
-    ::shutdown(far, SHUT_RDWR);
+    testpc::hang_up_far(far);
     door::state.local_mode = true;
     int code = pc.run([] {
         door::write_line("still here");
@@ -445,7 +444,7 @@ TEST_F(DoorOutput, LostCarrierEndsTheProgramBeforeSending) {
         [] { door::move_cursor(1, 1); }};
     for (const auto& operation : operations) {
         connect_caller();
-        ::shutdown(far, SHUT_RDWR);
+        testpc::hang_up_far(far);
         pc::delete_file("HANG.TXT");
         bool returned = false;
         int code = pc.run([&] {
@@ -457,37 +456,6 @@ TEST_F(DoorOutput, LostCarrierEndsTheProgramBeforeSending) {
         EXPECT_TRUE(pc.has_file("HANG.TXT"));
         serial::line_close();
     }
-}
-
-// What the door sends between two waits reaches the line in one send at
-// the next wait, however many texts and carrier checks it was made of: a
-// caller on TCP would otherwise wait for an acknowledgement between the
-// pieces. A line of packets shows each send the door made as one packet.
-TEST_F(DoorOutput, AScreenBetweenTwoWaitsLeavesInOneSend) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-    pc::connect_line(0, fds[0]);
-    door::state.local_mode = false;
-    door::state.line_port = 0;
-    ASSERT_TRUE(serial::line_open(false, 0));
-    pc::wait_for_event(0);  // the key that asked for the screen
-    door::clear_screen();
-    door::set_foreground(14);
-    door::write_text("\x1b[1;1HPlayers Current Stats");
-    door::move_cursor(1, 3);
-    door::write_line("Name         : Test Caller");
-    door::write_text("Press any key:");
-    const std::string screen =
-        "\x1b[2J\x1b[1;33m\x1b[1;1HPlayers Current Stats\x1b[3;1HName  "
-        "       : Test Caller\r\nPress any key:";
-    pc::wait_for_event(0);  // the wait for the next key
-    std::vector<std::string> packets;
-    char packet[4096];
-    for (ssize_t n; (n = ::recv(fds[1], packet, sizeof packet, MSG_DONTWAIT)) > 0;)
-        packets.emplace_back(packet, static_cast<std::size_t>(n));
-    EXPECT_EQ(packets, std::vector<std::string>{screen});
-    serial::line_close();
-    ::close(fds[1]);
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 #include "door/pcboard.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -33,7 +30,6 @@ using testpc::expect_caller;
 using testpc::mbf;
 using testpc::pcboard12;
 using testpc::pcboard14;
-using testpc::put_unopenable;
 using testpc::SystemFile;
 using testpc::TestPc;
 using Caller = testpc::ExpectedCaller;
@@ -245,7 +241,7 @@ TEST_F(PcboardTest, Pcboard14Fields) {
 // Stops
 
 TEST_F(PcboardTest, TheStopsAndTheirMessages) {
-    put_unopenable("SOCKET.SYS");
+    const testpc::UnopenableFile held("SOCKET.SYS");
     struct {
         const char* what;
         void (*reader)();

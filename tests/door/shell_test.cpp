@@ -6,8 +6,6 @@
 #include "door/shell.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +19,9 @@
 #include "pc/screen.h"
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/environment.h"
+#include "tests/support/far_end.h"
+#include "tests/support/marking_program.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 
@@ -34,13 +35,11 @@ class Shell : public ::testing::Test {
   protected:
     void SetUp() override {
         testpc::start_local_ansi_caller(false);
-        pc.put_file("mark.sh", "#!/bin/sh\ntouch RAN\n");
-        ::chmod((pc.folder() + "/mark.sh").c_str(), 0755);
-        ::setenv("COMSPEC", (pc.folder() + "/mark.sh").c_str(), 1);
+        testpc::set_environment("COMSPEC", testpc::put_marking_program(pc.folder()));
         pc::screen.write_at(5, 1, "the game's screen", 0x07);
     }
     void TearDown() override {
-        ::unsetenv("COMSPEC");
+        testpc::unset_environment("COMSPEC");
         testpc::reset_flipstk();
     }
 
@@ -53,7 +52,7 @@ class Shell : public ::testing::Test {
     // The line carries both ways: a byte from the caller is read, and the
     // door's text reaches the caller.
     void expect_line_works(const std::string& text) {
-        ASSERT_EQ(::write(far, "k", 1), 1);
+        ASSERT_EQ(testpc::write_far(far, "k"), 1);
         EXPECT_EQ(door::read_key(), 'k');
         door::write_text(text);
         EXPECT_EQ(pc.line_received(far), text);

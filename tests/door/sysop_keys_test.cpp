@@ -5,7 +5,6 @@
 #include "door/sysop_keys.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "pc/screen.h"
 #include "serial/line.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/far_end.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/test_pc.h"
 #include "tests/support/test_viewer.h"
@@ -62,7 +62,7 @@ class SysopKeys : public ::testing::Test {
     void TearDown() override { testpc::reset_flipstk(); }
 
     void caller_sends(std::string_view bytes) {
-        ASSERT_EQ(::write(far, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(testpc::write_far(far, bytes), static_cast<std::ptrdiff_t>(bytes.size()));
     }
 
     TestPc pc;

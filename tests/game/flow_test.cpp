@@ -24,6 +24,7 @@
 #include "pc/screen.h"
 #include "serial/ansi.h"
 #include "tests/support/drop_files.h"
+#include "tests/support/environment.h"
 #include "tests/support/key_pacer.h"
 #include "tests/support/player_file.h"
 #include "tests/support/program_reset.h"
@@ -328,7 +329,7 @@ TEST(CallerNames, NoControlByteOfANameFromOutsideIsStoredOrRanked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.file + " " + c.argument);
-        ::unsetenv("GTPATH");
+        testpc::unset_environment("GTPATH");
         LocalGame g;
         pc::set_command_line({c.argument});
         // "/S" names a configuration of its own, STAKZ/S.CFG.

@@ -1,5 +1,7 @@
 // The monthly competition: the roll-over at a new month, the ranking list
 // on the screen with the door's page pause, and the bulletin SCORES.ANS.
+// (Its files meeting a crashed writer and a full disk are in
+// rankings_file_test.cpp.)
 #include "game/rankings.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +20,9 @@
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "serial/ansi.h"
+#include "tests/game/rankings_fixture.h"
 #include "tests/support/bulletin.h"
 #include "tests/support/door_setup.h"
-#include "tests/support/other_writer.h"
-#include "tests/support/process_limit.h"
 #include "tests/support/screen_cues.h"
 #include "tests/support/test_pc.h"
 
@@ -29,79 +30,12 @@ namespace {
 
 using testpc::TestPc;
 
-std::string little_endian(std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-// The 6-byte real of a whole amount below 2^39, built from its definition:
-// exponent 129 + e for 2^e <= money, the rest of the money as the fraction.
-std::string real6_of(std::uint64_t money) {
-    if (money == 0) return std::string(6, '\0');
-    int e = 0;
-    while ((money >> (e + 1)) != 0) ++e;
-    std::uint64_t fraction = (money - (std::uint64_t{1} << e)) << (39 - e);
-    std::string r(1, static_cast<char>(129 + e));
-    r += little_endian(static_cast<std::uint32_t>(fraction), 4);
-    r.push_back(static_cast<char>(fraction >> 32));
-    return r;
-}
-
-std::string record(const std::string& name, const std::string& money6) {
-    std::string r(1, static_cast<char>(name.size()));
-    r += name;
-    r.resize(33, '\0');
-    r += little_endian(1, 2);
-    r += money6;
-    r += little_endian(142841, 4);
-    return r;
-}
-
-std::string record(const std::string& name, std::uint64_t money) {
-    return record(name, real6_of(money));
-}
-
+using namespace rankingstest;
 using testpc::header_around;
 using testpc::list_line;
 using testpc::title_in;
 
-class Rankings : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testpc::start_local_ansi_caller(true);
-        pc.clock.set(pc::Date{1991, 2, 1, 5}, pc::TimeOfDay{12, 0, 0, 0});
-    }
-
-    int run(void (*phase)()) {
-        return pc.run([&] { phase(); });
-    }
-
-    // The whole bulletin expected for these list lines, with the title the
-    // file holds (checked on its own).
-    std::string bulletin(const std::string& scores, const std::vector<std::string>& lines) {
-        std::string bytes = "\x1b[40m\x1b[2J" + header_around(title_in(scores)) + "\r\n";
-        for (const std::string& line : lines) bytes += line + "\r\n";
-        return bytes;
-    }
-
-    // A blank is typed once the prompt is shown; the check runs first.
-    void type_when_shown(std::string trigger, std::function<void()> check = {}) {
-        cues.type_when_shown(std::move(trigger), ' ', std::move(check));
-    }
-    testpc::ScreenCues cues;
-
-    std::map<std::string, std::string> folder_files() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(pc.folder())) {
-            std::string name = entry.path().filename().string();
-            files[name] = pc.read_file(name);
-        }
-        return files;
-    }
-
-    TestPc pc;
-};
+class Rankings : public RankingsCall {};
 
 TEST_F(Rankings, EqualMoneysListTheLaterRecordFirstAndBrokePlayersAreLeftOut) {
     pc.put_file("FLIPSTK.DAT",
@@ -329,84 +263,6 @@ TEST_F(Rankings, AMonthFileWithoutANumberIsNamedOnTheScreen) {
     EXPECT_EQ(run(game::check_month), 106);
     EXPECT_EQ(TestPc::row(1), "Error in file MONTH.DAT.");
     EXPECT_EQ(TestPc::row(2), "Runtime error 106");
-}
-
-// A temporary copy whose node ended before moving it into place (its lock
-// gone with the node) is removed by the next node that writes the bulletin
-// or the month; a copy another node holds while it writes it stays.
-TEST_F(Rankings, ACopyAnEndedNodeLeftIsRemovedByTheNextWriter) {
-    const struct {
-        const char* what;
-        void (*phase)();
-        const char* keys;
-        const char* file;
-    } cases[] = {
-        {"bulletin", game::rank_players, " ", "SCORES.ANS"},
-        {"new month", game::check_month, "", "MONTH.DAT"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : folder_files())
-            std::filesystem::remove(pc.folder() + "/" + name);
-        pc.put_file("FLIPSTK.DAT", record("Mary Jones", 100));
-        pc.put_file("MONTH.DAT", "1\r\n");
-        testpc::OtherWriter ended(testpc::holds_locked("FS1A2B3C.TMP"));
-        testpc::OtherWriter writing(testpc::holds_locked("FS4D5E6F.TMP"));
-        ASSERT_TRUE(ended.alive() && writing.alive());
-        ended.kill();
-        ASSERT_TRUE(testpc::make_older("FS1A2B3C.TMP", 60));
-        ASSERT_TRUE(testpc::make_older("FS4D5E6F.TMP", 60));
-
-        pc.type(c.keys);
-        EXPECT_EQ(run(c.phase), 0);
-        EXPECT_FALSE(pc.has_file("FS1A2B3C.TMP"));
-        EXPECT_EQ(pc.read_file("FS4D5E6F.TMP"), "half");
-        EXPECT_TRUE(pc.has_file(c.file));
-    }
-}
-
-// A bulletin or a month that cannot be written whole stops the program
-// with the disk's write error, names the file, and leaves the files as
-// they were, with no temporary file beside them.
-TEST_F(Rankings, AFailedWriteLeavesTheFilesAsTheyWere) {
-    using Files = std::map<std::string, std::string>;
-    const std::string players = record("Mary Jones", 100);
-    const struct {
-        const char* what;
-        void (*phase)();
-        rlim_t limit;
-        const char* file;
-        Files before;
-    } cases[] = {
-        {"bulletin",
-         game::rank_players,
-         64,
-         "SCORES.ANS",
-         {{"FLIPSTK.DAT", players}, {"SCORES.ANS", "old bulletin"}}},
-        {"new month",
-         game::check_month,
-         0,
-         "MONTH.DAT",
-         {{"MONTH.DAT", "1\r\n"}, {"FLIPSTK.DAT", players}, {"SCORES.ANS", "s"}}},
-        {"first run ever", game::check_month, 0, "MONTH.DAT", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : folder_files())
-            std::filesystem::remove(pc.folder() + "/" + name);
-        for (const auto& [name, bytes] : c.before) pc.put_file(name, bytes);
-        pc::screen.clear_window();
-        int code = -1;
-        {
-            testpc::LoweredLimit limit(RLIMIT_FSIZE, c.limit);
-            code = run(c.phase);
-        }
-        EXPECT_EQ(code, 101);
-        EXPECT_EQ(folder_files(), c.before);
-        EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 2),
-                  std::string("Error in file ") + c.file + ".");
-        EXPECT_EQ(TestPc::row(pc::screen.screen_cursor_row() - 1), "Runtime error 101");
-    }
 }
 
 }  // namespace

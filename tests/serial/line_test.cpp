@@ -3,8 +3,6 @@
 #include "serial/line.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +10,7 @@
 #include "pc/com/fossil.h"
 #include "pc/screen.h"
 #include "pc/wait.h"
+#include "tests/support/far_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -60,7 +59,7 @@ TEST_F(Line, ReadsWhatTheCallerTyped) {
     EXPECT_EQ(byte, 0);
     EXPECT_FALSE(serial::line_char_waiting());
 
-    ASSERT_EQ(::write(far, "Q\r\x1b[A", 5), 5);
+    ASSERT_EQ(testpc::write_far(far, "Q\r\x1b[A"), 5);
     pc::wait_for_event(0);  // the program waits: the next check looks at the line
     EXPECT_TRUE(serial::line_char_waiting());
     EXPECT_TRUE(serial::line_read_char(byte));
@@ -74,7 +73,7 @@ TEST_F(Line, CarrierIsLostWhenTheCallerHangsUp) {
     ASSERT_TRUE(serial::line_open(false, 0));
     serial::line_set_rate(2400);
     EXPECT_FALSE(serial::line_carrier_lost());
-    ::shutdown(far, SHUT_RDWR);
+    testpc::hang_up_far(far);
     pc::wait_for_event(0);
     EXPECT_TRUE(serial::line_carrier_lost());
     serial::line_send("nobody hears this");  // dropped, and the test lives on
@@ -87,7 +86,7 @@ TEST_F(Line, WithoutTheFossilTheSameCallsReachTheBiosServices) {
     EXPECT_FALSE(serial::line_open(false, 0));
     serial::line_send("still here");
     EXPECT_EQ(pc.line_received(far), "still here");
-    ASSERT_EQ(::write(far, "y", 1), 1);
+    ASSERT_EQ(testpc::write_far(far, "y"), 1);
     EXPECT_EQ(read_all(), "y");
     EXPECT_FALSE(serial::line_carrier_lost());
 }
@@ -118,7 +117,7 @@ TEST_F(Line, TheBuiltInDriverReportsItsInstallErrorAndEndsTheProgram) {
 
 TEST_F(Line, AClosedLineDoesNothing) {
     int far = pc.attach_line(0);
-    ASSERT_EQ(::write(far, "k", 1), 1);
+    ASSERT_EQ(testpc::write_far(far, "k"), 1);
     auto expect_inert = [&](const char* when) {
         serial::line_send("x");
         serial::line_send_char('y');
@@ -134,7 +133,7 @@ TEST_F(Line, AClosedLineDoesNothing) {
     expect_inert("before open");
     ASSERT_TRUE(serial::line_open(false, 0));
     serial::line_close();
-    ::shutdown(far, SHUT_RDWR);  // a closed line does not report the hang-up either
+    testpc::hang_up_far(far);  // a closed line does not report the hang-up either
     expect_inert("after close");
 }
 

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "pc/com/fossil.h"
@@ -46,7 +45,7 @@ std::string pattern(std::size_t size) {
 void write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const std::ptrdiff_t n = testpc::write_far(fd, std::string_view(bytes).substr(done));
         ASSERT_GT(n, 0);
         done += static_cast<std::size_t>(n);
     }
@@ -230,11 +229,9 @@ TEST_F(Uart, TheReceiveRingKeeps4096BytesWhileTheDoorIsBusyAndDropsTheNext) {
 TEST_F(Uart, ASendLongerThanTheRingWaitsForTheHandlerAndEveryByteArrivesInOrder) {
     // A line that holds little, and a caller who reads only once the door
     // is stuck with a full ring.
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    int size = 4096;
-    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    pc::connect_line(0, fds[0]);
+    const testpc::SocketPair line = testpc::socket_pair();
+    testpc::set_send_buffer(line.near_end, 4096);
+    pc::connect_line(0, line.near_end);
     ASSERT_TRUE(serial::line_open(true, 1));
     const std::string bytes = pattern(1 << 20);
     std::atomic<bool> ring_was_full{false};
@@ -246,13 +243,13 @@ TEST_F(Uart, ASendLongerThanTheRingWaitsForTheHandlerAndEveryByteArrivesInOrder)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ring_was_full = serial::uart_state.tx_count.load() == 4096;
         send_returned_before_reading = send_returned.load();
-        got = read_far(fds[1], bytes.size());
+        got = read_far(line.far_end, bytes.size());
     });
     serial::line_send(bytes);
     send_returned = true;
     serial::line_flush();
     caller.join();
-    ::close(fds[1]);
+    testpc::close_far(line.far_end);
     EXPECT_TRUE(ring_was_full);
     EXPECT_FALSE(send_returned_before_reading);
     EXPECT_EQ(got.size(), bytes.size());
@@ -312,7 +309,7 @@ TEST_F(Uart, TheCarrierFollowsTheLine) {
         const char* what;
         std::function<void(int far)> hang_up;
     } cases[] = {
-        {"the caller hangs up", [](int far) { ::shutdown(far, SHUT_RDWR); }},
+        {"the caller hangs up", [](int far) { testpc::hang_up_far(far); }},
         {"SIGHUP", [](int) { pc::line_devices.hang_up_all(); }},
     };
     for (const Case& c : cases) {

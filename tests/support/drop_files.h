@@ -6,13 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "door/state.h"
+#include "tests/support/unopenable.h"
 
 namespace testpc {
 
@@ -113,17 +110,6 @@ inline SystemFile pcboard14() {
         .put(84, "ANNA CARTER")
         .put(109, word(60))
         .put(125, "2");
-}
-
-// A Unix socket under the name: the file is there, but opening it fails.
-inline void put_unopenable(const std::string& name) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
 }
 
 // The caller fields a case expects; a field left out is not checked.

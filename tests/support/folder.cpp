@@ -1,10 +1,9 @@
 #include "tests/support/folder.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,12 +12,31 @@ namespace testpc {
 namespace fs = std::filesystem;
 
 // A folder that could not be made is an error at once: the program would
-// otherwise run in, and write into, the test's own folder.
-Folder::Folder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+// otherwise run in, and write into, the test's own folder. A name that
+// is taken already (another test program's) is passed over.
+std::string make_scratch_folder(const std::string& prefix) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    const fs::path temp = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + "-";
+        for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+        const fs::path path = temp / name;
+        std::error_code ec;
+        if (!fs::create_directory(path, ec)) {
+            if (ec) throw std::runtime_error("cannot make a folder in " + temp.string());
+            continue;
+        }
+        fs::permissions(path, fs::perms::owner_all, ec);
+        return path.string();
+    }
+    throw std::runtime_error("no free folder name in " + temp.string());
 }
+
+Folder::Folder(const std::string& prefix) : path_(make_scratch_folder(prefix)) {}
 
 Folder::~Folder() {
     std::error_code ec;

@@ -24,6 +24,11 @@ class Folder {
     std::string path_;
 };
 
+// Makes a new, empty folder of its own under the system's temporary
+// folder, named prefix-XXXXXX with a random end, open to its owner only,
+// and gives back its path.
+std::string make_scratch_folder(const std::string& prefix);
+
 // The names in a folder, in byte order.
 std::vector<std::string> names_in(const std::string& folder);
 

@@ -1,13 +1,11 @@
 #include "tests/support/key_pacer.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "pc/com/fossil.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "tests/support/far_end.h"
 
 namespace testpc {
 
@@ -76,7 +74,7 @@ void KeyPacer::type(int key) {
     const char byte = static_cast<char>(key);
     if (far_end_ < 0) {
         pc_.type(std::string(1, byte));
-    } else if (::write(far_end_, &byte, 1) != 1) {
+    } else if (write_far(far_end_, std::string_view(&byte, 1)) != 1) {
         throw std::runtime_error("the caller's key did not go down the line");
     }
 }
@@ -99,7 +97,7 @@ void KeyPacer::time_slice() {
         if (key == line_hang_up && hang_up_) {
             hang_up_();
         } else if (key == line_hang_up) {
-            ::shutdown(far_end_, SHUT_RDWR);
+            hang_up_far(far_end_);
         } else {
             type(key);
         }

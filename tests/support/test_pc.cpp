@@ -1,19 +1,16 @@
 #include "tests/support/test_pc.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "pc/com/fossil.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
+#include "tests/support/far_end.h"
+#include "tests/support/folder.h"
 
 namespace testpc {
 
@@ -23,16 +20,14 @@ TestPc::TestPc() {
     pc::reset_pc();
     pc::use_clock(&clock);
     old_folder_ = fs::current_path().string();
-    std::string pattern = (fs::temp_directory_path() / "flipstk-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = make_scratch_folder("flipstk-test");
     fs::current_path(folder_);
     pc::keyboard.set_feeder([this] { feed(); });
 }
 
 TestPc::~TestPc() {
     pc::reset_lines();
-    for (int fd : far_ends_) ::close(fd);
+    for (int fd : far_ends_) close_far(fd);
     pc::keyboard.set_feeder(nullptr);
     pc::use_clock(nullptr);
     std::error_code ec;
@@ -89,34 +84,29 @@ void TestPc::feed() {
 }
 
 int TestPc::attach_line(int port, bool roomy) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        throw std::runtime_error("socketpair failed");
+    const SocketPair pair = socket_pair();
     // Room for a whole game's output sent a byte at a time, which a socket
     // otherwise holds only a few hundred of: the test reads the far end when
     // the program has ended, and the exit handler waits until all is sent.
-    for (int i = 0; roomy && i < 2; ++i) {
-        int fd = fds[i];
-        int size = 64 * 1024 * 1024;
-        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (roomy) {
+        make_roomy(pair.near_end);
+        make_roomy(pair.far_end);
     }
-    pc::connect_line(port, fds[0]);
-    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    far_ends_.push_back(fds[1]);
-    return fds[1];
+    pc::connect_line(port, pair.near_end);
+    set_nonblocking(pair.far_end);
+    far_ends_.push_back(pair.far_end);
+    return pair.far_end;
 }
 
+// What the PC has queued is pushed out before each read, until the far
+// end has nothing more.
 std::string TestPc::line_received(int far_end) {
     std::string bytes;
-    char buffer[4096];
     for (;;) {
         pc::push_line_output();
-        ssize_t n = ::read(far_end, buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        const std::string more = read_now(far_end);
+        if (more.empty()) break;
+        bytes += more;
     }
     return bytes;
 }
