@@ -17,10 +17,15 @@ TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # shares the PC with them.
 TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
+# What the Windows suite builds in WIN_BUILD: all of it (the three
+# programs too, which the Linux suite's whole calls under Wine play), or
+# windows_suite, its tests and programs alone.
+WIN_TEST_TARGETS ?= windows_suite
 
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
 	fuzz-check fuzz play bench picture deb clean \
-	windows windows-configure windows-zip linux-test windows-test
+	windows windows-configure windows-zip linux-test windows-test \
+	linux-build linux-suite windows-build windows-suite
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit stakeview stakeleague
@@ -41,14 +46,34 @@ test-configure: test-deps
 		cmake -S . -B $(BUILD) -G Ninja -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
 
 # The Linux suite and the Windows suite (under Wine) at once, each one's
-# output kept together; then the fuzz targets.
-test: test-configure
-	$(MAKE) --no-print-directory linux-test
+# output kept together; then the fuzz targets. Both folders are configured
+# first, one after the other (the Windows one needs the Linux build's
+# crc_stamp), then built at once, each by one build of its own, so that the
+# Linux suite's whole calls of the Windows programs find build-win built.
+test:
+	@$(MAKE) --no-print-directory test-configure
+	@$(MAKE) --no-print-directory windows-test-configure
+	@$(MAKE) --no-print-directory -j2 -Otarget linux-build windows-build
+	@$(MAKE) --no-print-directory -j2 -Otarget linux-suite windows-suite
 	$(MAKE) fuzz-check
 
 linux-test: test-configure
+	@$(MAKE) --no-print-directory linux-build
+	@$(MAKE) --no-print-directory linux-suite
+
+# The steps of the suites, without their configuration, so that make test
+# can run the Linux and the Windows one at once.
+linux-build:
 	cmake --build $(BUILD)
+
+linux-suite:
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
+
+windows-build:
+	cmake --build $(WIN_BUILD) --target $(WIN_TEST_TARGETS)
+
+windows-suite:
+	@sh tools/windows/run-tests.sh $(WIN_BUILD) $(TEST_JOBS)
 
 # The three programs for Windows (build-win/flipstk.exe, fsinit.exe,
 # stakeview.exe), cross-built with mingw-w64 and stamped by the Linux
@@ -75,8 +100,8 @@ windows-test-configure: windows-configure test-deps
 # The Windows suite, run under Wine (tools/windows/run-tests.sh says so
 # and passes where Wine is missing).
 windows-test: windows-test-configure
-	cmake --build $(WIN_BUILD)
-	@sh tools/windows/run-tests.sh $(WIN_BUILD) $(TEST_JOBS)
+	@$(MAKE) --no-print-directory windows-build
+	@$(MAKE) --no-print-directory windows-suite
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: test-deps
