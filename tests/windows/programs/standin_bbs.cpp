@@ -33,8 +33,11 @@ std::wstring wide(const char* text) {
     return out;
 }
 
+// An overlapped socket, as socket() makes them and BBSes listen on, kept
+// from the door; the caller's socket accepted on it is handed on below.
 SOCKET listen_on(int port) {
-    SOCKET listener = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
+    SOCKET listener = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (listener == INVALID_SOCKET) fail("no socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
