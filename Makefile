@@ -17,10 +17,6 @@ TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # shares the PC with them.
 TSAN_TESTS ?= Uart|Internal|Wait|Fossil|LineDevice|Line\.
 CMAKE_ARGS ?=
-# What the Windows suite builds in WIN_BUILD: all of it (the three
-# programs too, which the Linux suite's whole calls under Wine play), or
-# windows_suite, its tests and programs alone.
-WIN_TEST_TARGETS ?= windows_suite
 
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
 	fuzz-check fuzz play bench picture deb clean \
@@ -70,7 +66,7 @@ linux-suite:
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
 
 windows-build:
-	cmake --build $(WIN_BUILD) --target $(WIN_TEST_TARGETS)
+	cmake --build $(WIN_BUILD)
 
 windows-suite:
 	@sh tools/windows/run-tests.sh $(WIN_BUILD) $(TEST_JOBS)
