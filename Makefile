@@ -73,13 +73,16 @@ windows-suite:
 
 # The three programs for Windows (build-win/flipstk.exe, fsinit.exe,
 # stakeview.exe), cross-built with mingw-w64 and stamped by the Linux
-# build's crc_stamp.
+# build's crc_stamp (a folder configured with another one's path is
+# configured again).
+HOST_CRC_STAMP = $(abspath $(BUILD))/tools/crc_stamp
 windows-configure: configure
 	@sh tools/install-deps.sh windows
 	cmake --build $(BUILD) --target crc_stamp
-	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G Ninja \
+	@grep -qs '^FLIPSTK_HOST_CRC_STAMP:FILEPATH=$(HOST_CRC_STAMP)$$' $(WIN_BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(WIN_BUILD) -G Ninja \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-w64-x86_64.cmake \
-		-DFLIPSTK_HOST_CRC_STAMP=$(abspath $(BUILD))/crc_stamp $(CMAKE_ARGS)
+		-DFLIPSTK_HOST_CRC_STAMP=$(HOST_CRC_STAMP) $(CMAKE_ARGS)
 
 windows: windows-configure
 	cmake --build $(WIN_BUILD) --target flipstk fsinit stakeview
