@@ -20,7 +20,8 @@ CMAKE_ARGS ?=
 
 .PHONY: all deps test-deps configure test-configure test asan-test tsan-test fuzz-configure \
 	fuzz-check fuzz play bench picture deb clean \
-	windows windows-configure windows-zip linux-test windows-test
+	windows windows-configure windows-zip linux-test windows-test \
+	linux-build linux-suite windows-build windows-suite
 
 all: configure
 	cmake --build $(BUILD) --target flipstk fsinit stakeview stakeleague
@@ -41,24 +42,47 @@ test-configure: test-deps
 		cmake -S . -B $(BUILD) -G Ninja -DFLIPSTK_TESTS=ON $(CMAKE_ARGS)
 
 # The Linux suite and the Windows suite (under Wine) at once, each one's
-# output kept together; then the fuzz targets.
-test: test-configure
-	$(MAKE) --no-print-directory linux-test
+# output kept together; then the fuzz targets. Both folders are configured
+# first, one after the other (the Windows one needs the Linux build's
+# crc_stamp), then built at once, each by one build of its own, so that the
+# Linux suite's whole calls of the Windows programs find build-win built.
+test:
+	@$(MAKE) --no-print-directory test-configure
+	@$(MAKE) --no-print-directory windows-test-configure
+	@$(MAKE) --no-print-directory -j2 -Otarget linux-build windows-build
+	@$(MAKE) --no-print-directory -j2 -Otarget linux-suite windows-suite
 	$(MAKE) fuzz-check
 
 linux-test: test-configure
+	@$(MAKE) --no-print-directory linux-build
+	@$(MAKE) --no-print-directory linux-suite
+
+# The steps of the suites, without their configuration, so that make test
+# can run the Linux and the Windows one at once.
+linux-build:
 	cmake --build $(BUILD)
+
+linux-suite:
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS)
+
+windows-build:
+	cmake --build $(WIN_BUILD)
+
+windows-suite:
+	@sh tools/windows/run-tests.sh $(WIN_BUILD) $(TEST_JOBS)
 
 # The three programs for Windows (build-win/flipstk.exe, fsinit.exe,
 # stakeview.exe), cross-built with mingw-w64 and stamped by the Linux
-# build's crc_stamp.
+# build's crc_stamp (a folder configured with another one's path is
+# configured again).
+HOST_CRC_STAMP = $(abspath $(BUILD))/tools/crc_stamp
 windows-configure: configure
 	@sh tools/install-deps.sh windows
 	cmake --build $(BUILD) --target crc_stamp
-	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G Ninja \
+	@grep -qs '^FLIPSTK_HOST_CRC_STAMP:FILEPATH=$(HOST_CRC_STAMP)$$' $(WIN_BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(WIN_BUILD) -G Ninja \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-w64-x86_64.cmake \
-		-DFLIPSTK_HOST_CRC_STAMP=$(abspath $(BUILD))/crc_stamp $(CMAKE_ARGS)
+		-DFLIPSTK_HOST_CRC_STAMP=$(HOST_CRC_STAMP) $(CMAKE_ARGS)
 
 windows: windows-configure
 	cmake --build $(WIN_BUILD) --target flipstk fsinit stakeview
@@ -75,8 +99,8 @@ windows-test-configure: windows-configure test-deps
 # The Windows suite, run under Wine (tools/windows/run-tests.sh says so
 # and passes where Wine is missing).
 windows-test: windows-test-configure
-	cmake --build $(WIN_BUILD)
-	@sh tools/windows/run-tests.sh $(WIN_BUILD) $(TEST_JOBS)
+	@$(MAKE) --no-print-directory windows-build
+	@$(MAKE) --no-print-directory windows-suite
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: test-deps

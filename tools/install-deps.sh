@@ -4,7 +4,8 @@
 # the argument "test" also GoogleTest, libvterm, tmux, strace and binkd for the tests
 # and benchmarks, and clang with libFuzzer for the fuzz targets; with
 # "windows" the mingw-w64 cross compiler (make windows; the tests add
-# GoogleTest's sources and Wine, which runs the Windows suite); with
+# GoogleTest's sources, and Wine where it can be installed, which runs
+# the Windows suite); with
 # "picture" zlib and the console font the board's picture is drawn with
 # (make picture; the tests of the drawing need both too); with "deb"
 # dpkg-dev and lintian, which make and check the Debian package (make deb;
@@ -63,10 +64,8 @@ if [ "$1" = test ] || [ "$1" = windows ]; then
     need_command g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix
 fi
 if [ "$1" = test ]; then
-    # The Windows suite: GoogleTest's sources, built by the cross compiler,
-    # and Wine, which runs it.
+    # The Windows suite: GoogleTest's sources, built by the cross compiler.
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing="$missing googletest"
-    need_command wine64 wine64 /usr/lib/wine/wine64
 fi
 if [ "$1" = test ] || [ "$1" = picture ]; then
     need_module zlib1g-dev zlib
@@ -90,6 +89,14 @@ fi
 if [ "$1" = test ] && ! command -v telnet >/dev/null 2>&1 &&
     [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q telnet >/dev/null 2>&1 || true
+fi
+
+# Wine runs the Windows suite and the Linux suite's calls of the Windows
+# programs; without it those are not run (make test says so and why), so
+# it too is installed where this script can install, and never a failure.
+if [ "$1" = test ] && ! command -v wine64 >/dev/null 2>&1 && [ ! -x /usr/lib/wine/wine64 ] &&
+    [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q wine64 >/dev/null 2>&1 || true
 fi
 
 [ -z "$missing" ] && exit 0

@@ -28,6 +28,7 @@
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/screen_cells.h"
+#include "tests/support/telnet_caller.h"
 #include "tests/support/telnet_client.h"
 #include "tests/support/terminal.h"
 
@@ -44,70 +45,7 @@ constexpr int door_fd = 7;
 const std::string money_100("\x87\x00\x00\x00\x00\x48", 6);
 const std::string anna_before = testpc::player_record("Anna Carter", 2, money_100, 142842);
 
-const char IAC = '\xff';
-
-// The caller's side of a telnet line as a client has it: option talk read
-// and left out, IAC IAC as one 0xFF, the rest shown on a terminal. The
-// client agrees to nothing and answers nothing (as a client may), so the
-// door's side must work on its own offers.
-class TelnetCaller : public testpc::Terminal {
-  public:
-    TelnetCaller(int fd, Encoding encoding) : Terminal(24, 80, encoding), fd_(fd) {}
-    ~TelnetCaller() { ::close(fd_); }
-
-    void pump(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return;
-        char buffer[4096];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) return;
-        wire_.append(buffer, static_cast<std::size_t>(n));
-        std::string data;
-        for (ssize_t i = 0; i < n; ++i) take(buffer[i], data);
-        data_ += data;
-        feed(data);
-    }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    const std::string& wire() const { return wire_; }
-    const std::string& data() const { return data_; }
-
-  private:
-    void take(char byte, std::string& data) {
-        const auto b = static_cast<unsigned char>(byte);
-        switch (mode_) {
-            case 0:
-                if (byte == IAC) {
-                    mode_ = 1;
-                } else {
-                    data += byte;
-                }
-                return;
-            case 1:  // after IAC
-                if (byte == IAC) {
-                    data += byte;
-                    mode_ = 0;
-                } else {
-                    mode_ = b >= 251 ? 2 : b == 250 ? 3 : 0;
-                }
-                return;
-            case 2:  // the option of WILL, WONT, DO, DONT
-                mode_ = 0;
-                return;
-            case 3:  // inside a subnegotiation
-                if (byte == IAC) mode_ = 4;
-                return;
-            default:
-                mode_ = b == 240 ? 0 : 3;
-                return;
-        }
-    }
-
-    int fd_;
-    int mode_ = 0;
-    std::string wire_, data_;
-};
+using testpc::TelnetCaller;
 
 // A node's folder: the shipped welcome art, Anna Carter's record, the drop
 // file and a configuration naming it.
