@@ -101,6 +101,8 @@ class Console {
   private:
     // Starts a console that was asked to start when needed.
     void start_if_due();
+    // The system's part of start(): takes the terminal when there is one.
+    bool take_terminal();
 
     bool active_ = false;
     bool start_due_ = false;
