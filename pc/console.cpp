@@ -6,6 +6,7 @@
 
 #include "pc/dos.h"
 #include "pc/speaker.h"
+#include "pc/wait.h"
 
 namespace pc {
 
@@ -17,7 +18,15 @@ bool Console::start() {
     // A terminal that belongs to the caller's line, or that went away, is
     // never taken.
     if (left_to_line_ || gone_) return false;
-    return take_terminal();
+    if (!take_terminal()) return false;
+    // A start put off until needed still rings for what sounded meanwhile.
+    tones_heard_ = start_put_off_ ? tones_when_put_off_ : speaker.tones_started();
+    start_put_off_ = false;
+    input_alive_ = true;
+    active_ = true;
+    suspended_ = false;
+    refresh();
+    return true;
 }
 
 void Console::start_when_needed() {
@@ -30,6 +39,20 @@ void Console::start_if_due() {
     if (start_due_) start();
 }
 
+bool Console::tones_to_ring() {
+    if (speaker.tones_started() == tones_heard_) return false;
+    tones_heard_ = speaker.tones_started();
+    return true;
+}
+
+void Console::leave_terminal_to_line() {
+    left_to_line_ = true;
+    start_due_ = false;
+    // Taken too early: given back at once, without the closing picture,
+    // which would go to the caller.
+    stop();
+}
+
 void Console::reset() {
     start_due_ = start_put_off_ = false;
     stop();
@@ -40,6 +63,19 @@ void Console::reset() {
 bool Console::active() {
     start_if_due();
     return active_;
+}
+
+bool Console::reads_keys() {
+    start_if_due();
+    return active_ && input_alive_;
+}
+
+void Console::input_lost() {
+    if (hung_up()) {
+        lose_terminal();
+        note_terminal_gone();
+    }
+    input_alive_ = false;
 }
 
 void halt_without_screen(std::string_view message) {

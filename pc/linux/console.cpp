@@ -31,7 +31,6 @@
 #include "pc/keyboard.h"
 #include "pc/look_gate.h"
 #include "pc/screen.h"
-#include "pc/speaker.h"
 #include "pc/viewer_port.h"
 #include "pc/wait.h"
 
@@ -47,7 +46,6 @@ struct Console::Terminal {
     termios saved_in{};
     termios saved_out{};
     SCREEN* curses = nullptr;
-    bool input_alive = true;
     bool input_buffered = false;         // curses holds input not yet read
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
     bool was_foreground = false;         // the program had the foreground before a child
@@ -78,7 +76,6 @@ struct Console::Terminal {
 
     // The picture on the terminal and what it was drawn from.
     ConsolePicture picture;
-    std::uint64_t tones_heard = 0;
 };
 
 namespace {
@@ -368,27 +365,10 @@ bool Console::take_terminal() {
     set_input_modes();
     set_up_colours(t);
     prepare_exit_sequence(t);
-    t.input_alive = true;
     t.picture.redraw_all();
     t.picture.forget_cursor();
-    // A start put off until needed still rings for what sounded meanwhile.
-    t.tones_heard = start_put_off_ ? tones_when_put_off_ : speaker.tones_started();
-    start_put_off_ = false;
-    active_ = true;
-    suspended_ = false;
     t.armed = 1;
-    refresh();
     return true;
-}
-
-void Console::leave_terminal_to_line() {
-    left_to_line_ = true;
-    start_due_ = false;
-    if (!active_) return;
-    // Taken too early: given back at once, without the closing picture,
-    // which would go to the caller.
-    terminal_->alternate_screen = false;
-    stop();
 }
 
 void Console::stop() {
@@ -408,7 +388,8 @@ void Console::stop() {
     tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
     active_ = false;
     suspended_ = false;
-    if (t.alternate_screen) {
+    // Not when the terminal was left to the line: it would go to the caller.
+    if (t.alternate_screen && !left_to_line_) {
         std::string picture = last_picture_utf8();
         write_all(t.out_fd, picture.data(), picture.size());
     }
@@ -416,21 +397,8 @@ void Console::stop() {
 
 int Console::input_descriptor() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive || !keyboard.takes_keys()) return -1;
+    if (!active_ || suspended_ || !input_alive_ || !keyboard.takes_keys()) return -1;
     return terminal_->in_fd;
-}
-
-bool Console::reads_keys() {
-    start_if_due();
-    return active_ && terminal_->input_alive;
-}
-
-void Console::input_lost() {
-    if (hung_up()) {
-        lose_terminal();
-        note_terminal_gone();
-    }
-    if (terminal_ != nullptr) terminal_->input_alive = false;
 }
 
 bool Console::hung_up() {
@@ -453,7 +421,7 @@ void Console::lose_terminal() {
     // without its goodbye.
     t.armed = 0;
     t.mouse_on = 0;
-    t.input_alive = false;
+    input_alive_ = false;
     delscreen(t.curses);
     t.curses = nullptr;
     t.alternate_screen = false;
@@ -695,10 +663,7 @@ void Console::refresh() {
     start_if_due();
     if (!active_ || suspended_) return;
     Terminal& t = *terminal_;
-    if (speaker.tones_started() != t.tones_heard) {
-        t.tones_heard = speaker.tones_started();
-        beep();  // the tones since the last picture ring once
-    }
+    if (tones_to_ring()) beep();
     note_terminal_size(t);
     CursesPainter painter(t);
     bool cells = t.picture.draw(painter);
@@ -726,7 +691,7 @@ bool input_may_wait(Console::Terminal& t) {
 
 void Console::poll_input() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    if (!active_ || suspended_ || !input_alive_) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
     if (!keyboard.takes_keys() || !input_may_wait(t)) return;
@@ -788,7 +753,7 @@ void Console::look_again() {
 
 void Console::discard_input() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    if (!active_ || suspended_ || !input_alive_) return;
     Terminal& t = *terminal_;
     flushinp();  // the terminal's pending input and what curses read ahead
     t.input_buffered = false;
