@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -42,6 +43,10 @@ struct Console::Terminal {
     std::atomic<int> mouse_on{0};
     std::atomic<int> closed{0};
     DWORD mouse_buttons = 0;  // the buttons held at the last mouse event
+    // While lent: the start of a character sent whose rest is still to
+    // come, and the first half of a character typed beyond the BMP.
+    std::string lent_output;
+    wchar_t high_surrogate = 0;
 
     ConsolePicture picture;
 
@@ -246,6 +251,7 @@ void Console::resume() {
         return;
     }
     suspended_ = false;
+    SetConsoleMode(t.original, t.saved_out_mode);  // as a lending left it
     SetConsoleMode(t.in, input_mode(t, t.mouse_on != 0));
     SetConsoleActiveScreenBuffer(t.buffer);
     watch_close(t);
@@ -257,16 +263,104 @@ void Console::resume() {
 }
 
 void Console::lend_raw() {
-    // Windows has no raw byte stream to lend: the console is handed over
-    // as to a child.
     suspend();
+    if (!active_ || !suspended_) return;
+    Terminal& t = *terminal_;
+    // Keys as the characters they type, and those of the cursor keys as a
+    // terminal's sequences where the console makes them; what the program
+    // sends is shown with its sequences acted on, where the console can.
+    if (!SetConsoleMode(t.in, ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT))
+        SetConsoleMode(t.in, ENABLE_WINDOW_INPUT);
+    SetConsoleMode(t.original,
+                   t.saved_out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    t.lent_output.clear();
+    t.high_surrogate = 0;
 }
 
-std::size_t Console::read_lent(char*, std::size_t) {
-    return 0;
+namespace {
+
+// A character typed while lent, as UTF-8; a character beyond the BMP comes
+// as two records, its halves.
+std::string lent_bytes(Console::Terminal& t, wchar_t unit) {
+    if (unit >= 0xD800 && unit < 0xDC00) {
+        t.high_surrogate = unit;
+        return {};
+    }
+    wchar_t units[2] = {unit, 0};
+    int count = 1;
+    if (unit >= 0xDC00 && unit < 0xE000 && t.high_surrogate != 0) {
+        units[0] = t.high_surrogate;
+        units[1] = unit;
+        count = 2;
+    }
+    t.high_surrogate = 0;
+    char bytes[8];
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, units, count, bytes, sizeof bytes, nullptr, nullptr);
+    return std::string(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-void Console::write_lent(std::string_view) {}
+// How much of the bytes ends on a whole UTF-8 character: an incomplete
+// one at the end waits for the rest.
+std::size_t whole_utf8(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+}
+
+}  // namespace
+
+std::size_t Console::read_lent(char* bytes, std::size_t room) {
+    if (!active_ || !suspended_) return 0;
+    Terminal& t = *terminal_;
+    std::size_t length = 0;
+    // Records are looked at before they are taken: a character that does
+    // not fit stays for the next call.
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (!PeekConsoleInputW(t.in, &record, 1, &got) || got == 0) break;
+        std::string typed;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.uChar.UnicodeChar != 0) {
+            const wchar_t surrogate = t.high_surrogate;
+            const std::string one = lent_bytes(t, record.Event.KeyEvent.uChar.UnicodeChar);
+            for (WORD n = std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1); n > 0; --n)
+                typed += one;
+            if (length + typed.size() > room) {
+                if (length > 0) {
+                    t.high_surrogate = surrogate;  // taken again next time
+                    break;
+                }
+                // A key repeated beyond the room: as many times as fit.
+                typed.resize(room - room % std::max<std::size_t>(one.size(), 1));
+            }
+        }
+        ReadConsoleInputW(t.in, &record, 1, &got);
+        typed.copy(bytes + length, typed.size());
+        length += typed.size();
+    }
+    return length;
+}
+
+void Console::write_lent(std::string_view bytes) {
+    if (!active_ || !suspended_) return;
+    Terminal& t = *terminal_;
+    t.lent_output.append(bytes);
+    const std::size_t whole = whole_utf8(t.lent_output);
+    if (whole == 0) return;
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, t.lent_output.data(), static_cast<int>(whole), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(std::max(units, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, t.lent_output.data(), static_cast<int>(whole), text.data(),
+                        units);
+    t.lent_output.erase(0, whole);
+    write_text(t.original, text);
+}
 
 // ---- The mouse ----------------------------------------------------------
 
