@@ -357,4 +357,32 @@ TEST_F(WindowsConsoleBuffer, TheCursorIsPlacedAndShownOrHidden) {
     EXPECT_TRUE(cursor.bVisible);
 }
 
+TEST_F(WindowsConsoleBuffer, ASmallWindowShowsTheCursorsPartAndSaysSo) {
+    if (!draws_here()) return;
+    start_picture();
+    SMALL_RECT window{0, 0, 59, 19};
+    ASSERT_TRUE(SetConsoleWindowInfo(buffer_, TRUE, &window)) << GetLastError();
+    ASSERT_TRUE(pc::windows::note_window_size(buffer_, picture_));
+    EXPECT_EQ(picture_.terminal_lines(), 20);
+    EXPECT_EQ(picture_.terminal_columns(), 60);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
+    EXPECT_EQ(info.dwSize.X, 60);  // the buffer no larger than its window
+    EXPECT_EQ(info.dwSize.Y, 20);
+    pc::screen.write_at(1, 1, "top", 0x07);
+    pc::screen.write_at(25, 78, "end", 0x1F);
+    pc::screen.move_cursor(80, 25);
+    ASSERT_TRUE(pc::windows::draw_picture(buffer_, picture_));
+    // Rows 7-25 and columns 21-80 of the screen: the cursor's corner.
+    expect_cell(19, 58, U'e', 0x1F);
+    expect_cell(19, 60, U'd', 0x1F);
+    const std::string notice = "Screen 80x25 on a 60x20 terminal: rows 7-25, columns 21-80";
+    for (std::size_t i = 0; i < notice.size(); ++i)
+        expect_cell(20, static_cast<int>(i) + 1, static_cast<char32_t>(notice[i]), 0x70);
+    expect_cell(20, 60, U' ', 0x70);
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
+    EXPECT_EQ(info.dwCursorPosition.X, 59);
+    EXPECT_EQ(info.dwCursorPosition.Y, 18);
+}
+
 }  // namespace
