@@ -287,9 +287,15 @@ TEST_F(WindowsConsoleBuffer, CellsAreWrittenAsGlyphsInTheirColours) {
     for (int byte = 0; byte < 256; ++byte)
         pc::screen.put_cell(12 + byte / 80, 1 + byte % 80, {static_cast<std::uint8_t>(byte), 0x07});
     ASSERT_TRUE(pc::windows::draw_picture(buffer_, picture_));
-    for (int byte = 0; byte < 256; ++byte)
-        expect_cell(12 + byte / 80, 1 + byte % 80,
-                    byte == 0 ? U' ' : pc::cp437_to_unicode(static_cast<std::uint8_t>(byte)), 0x07);
+    CHAR_INFO rows[4 * 80]{};
+    SMALL_RECT rect{0, 11, 79, 14};
+    ASSERT_TRUE(ReadConsoleOutputW(buffer_, rows, COORD{80, 4}, COORD{0, 0}, &rect));
+    for (int byte = 0; byte < 256; ++byte) {
+        const char32_t glyph =
+            byte == 0 ? U' ' : pc::cp437_to_unicode(static_cast<std::uint8_t>(byte));
+        EXPECT_EQ(rows[byte].Char.UnicodeChar, static_cast<WCHAR>(glyph)) << byte;
+        EXPECT_EQ(rows[byte].Attributes, 0x07) << byte;
+    }
     // Blink on again: the same bright background shows dark.
     pc::screen.set_blink(true);
     ASSERT_TRUE(pc::windows::draw_picture(buffer_, picture_));
