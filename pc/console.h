@@ -101,14 +101,20 @@ class Console {
   private:
     // Starts a console that was asked to start when needed.
     void start_if_due();
+    // The system's part of start(): takes the terminal when there is one.
+    bool take_terminal();
+    // Whether tones sounded since the last picture: they ring once.
+    bool tones_to_ring();
 
     bool active_ = false;
     bool start_due_ = false;
     bool left_to_line_ = false;
     bool start_put_off_ = false;
     std::uint64_t tones_when_put_off_ = 0;
+    std::uint64_t tones_heard_ = 0;
     bool suspended_ = false;
     bool gone_ = false;
+    bool input_alive_ = true;  // the terminal's input is read
     // Made at the first start() and kept: a signal handler may read it.
     Terminal* terminal_ = nullptr;
 };

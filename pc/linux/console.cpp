@@ -23,19 +23,18 @@
 #include <string>
 #include <unordered_map>
 
+#include "pc/console_keys.h"
+#include "pc/console_picture.h"
 #include "pc/console_type.h"
 #include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/look_gate.h"
 #include "pc/screen.h"
-#include "pc/speaker.h"
 #include "pc/viewer_port.h"
 #include "pc/wait.h"
 
 namespace pc {
-
-Console console;
 
 // How long an Esc waits for the rest of a key's sequence (or for the letter
 // of an Alt key) before it counts as a lone Esc.
@@ -47,7 +46,6 @@ struct Console::Terminal {
     termios saved_in{};
     termios saved_out{};
     SCREEN* curses = nullptr;
-    bool input_alive = true;
     bool input_buffered = false;         // curses holds input not yet read
     bool curses_watches_resize = false;  // SIGWINCH was left to curses
     bool was_foreground = false;         // the program had the foreground before a child
@@ -77,24 +75,7 @@ struct Console::Terminal {
     std::unordered_map<int, int> pairs;  // fg * 256 + bg -> pair number
 
     // The picture on the terminal and what it was drawn from.
-    Cell shown[Screen::max_rows * Screen::max_columns];
-    bool full_redraw = true;
-    std::uint64_t shown_version = 0;
-    int shown_rows = 0, shown_columns = 0;
-    int shown_mode = -1;
-    bool shown_blink = true;
-    int term_lines = 0, term_columns = 0;
-    int cursor_row = -1, cursor_column = -1, cursor_shown = -1;
-    // The part of the screen the terminal shows: all of it, or on a
-    // terminal too small for it the rows and columns around the cursor,
-    // with a notice on the terminal's last row.
-    struct View {
-        int top = 0, left = 0;  // the screen's row and column at the corner, 0-based
-        int rows = 0, columns = 0;
-        bool clipped = false;
-        friend bool operator==(const View&, const View&) = default;
-    } view;
-    std::uint64_t tones_heard = 0;
+    ConsolePicture picture;
 };
 
 namespace {
@@ -106,24 +87,11 @@ namespace {
 constexpr short curses_of_pc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The brightness (0-255) of each PC colour, for the monochrome modes.
-constexpr int luma_of_pc[16] = {0,  19,  100, 119, 51,  70,  101, 170,
-                                85, 104, 185, 200, 135, 154, 236, 255};
-
 struct Look {
     int fg = COLOR_WHITE;
     int bg = COLOR_BLACK;
     attr_t attrs = A_NORMAL;
 };
-
-// One of black, dark grey, light grey, white for a brightness.
-int grey_level(int luma) {
-    static constexpr int levels[4] = {0, 85, 170, 255};
-    int best = 0;
-    for (int i = 1; i < 4; ++i)
-        if (std::abs(luma - levels[i]) < std::abs(luma - levels[best])) best = i;
-    return best;
-}
 
 Look look_of(std::uint8_t attr, bool blink, bool mono, int colours, bool grey_ramp) {
     int fg = attr & 0x0F;
@@ -138,7 +106,7 @@ Look look_of(std::uint8_t attr, bool blink, bool mono, int colours, bool grey_ra
     }
     if (mono) {
         auto grey = [&](int colour, bool foreground) -> int {
-            int luma = luma_of_pc[colour];
+            int luma = luma_of_colour(colour);
             if (grey_ramp) {
                 if (luma == 0) return COLOR_BLACK;
                 if (luma == 255) return COLOR_WHITE + 8;
@@ -205,8 +173,7 @@ void append_utf8(std::string& out, char32_t ch) {
 // The character a cell shows; one that would not take exactly one column
 // on this terminal would shift the rest of the row, so it shows as '?'.
 wchar_t glyph_of(std::uint8_t byte) {
-    wchar_t ch = static_cast<wchar_t>(cp437_to_unicode(byte));
-    if (ch < 0x20) return L' ';
+    wchar_t ch = static_cast<wchar_t>(shown_glyph(byte));
     if (ch >= 0x80 && wcwidth(ch) != 1) return L'?';
     return ch;
 }
@@ -230,27 +197,12 @@ void say_without_screen(std::string_view message) {
     write_all(STDERR_FILENO, line.data(), line.size());
 }
 
-void halt_without_screen(std::string_view message) {
-    say_without_screen(message);
-    halt(1);
-}
-
 namespace {
 
-// The screen's rows from the top to the cursor's row, trailing blanks cut,
-// as UTF-8 lines: what the sysop keeps seeing once the program has ended.
-std::string last_picture() {
+// The last picture as UTF-8, for the terminal's normal screen.
+std::string last_picture_utf8() {
     std::string out;
-    for (int row = 1; row <= screen.screen_cursor_row(); ++row) {
-        std::string_view text = screen.row_text(row);
-        std::size_t end = text.find_last_not_of(std::string_view("\0 ", 2));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-        for (char byte : text) {
-            std::uint8_t b = static_cast<std::uint8_t>(byte);
-            append_utf8(out, b == 0 ? U' ' : cp437_to_unicode(b));
-        }
-        out += '\n';
-    }
+    for (char32_t ch : last_picture()) append_utf8(out, ch);
     return out;
 }
 
@@ -380,41 +332,9 @@ bool key_of_code(int code, Keystroke& key) {
     return false;
 }
 
-// The scan code of Alt and a character: letters, digits, '-' and '='.
-std::uint8_t alt_scan(wint_t ch) {
-    if (ch < 0x80) {
-        if (std::uint8_t letter = scan::of_letter(static_cast<char>(ch)); letter != 0)
-            return letter;
-        if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(120 + ch - '1');
-        if (ch == '0') return 129;
-        if (ch == '-') return 130;
-        if (ch == '=') return 131;
-    }
-    return 0;
-}
-
-bool key_of_char(wint_t ch, Keystroke& key) {
-    if (ch == 127) ch = 8;  // the Backspace of most terminals
-    if (ch == 0) {
-        key = {0, 3};  // Ctrl-@ comes as the BIOS gives it
-        return true;
-    }
-    if (ch < 0x80) {
-        key = {static_cast<std::uint8_t>(ch), scan::of_ascii(static_cast<std::uint8_t>(ch))};
-        return true;
-    }
-    int byte = unicode_to_cp437(static_cast<char32_t>(ch));
-    if (byte < 0) return false;
-    key = {static_cast<std::uint8_t>(byte), 0};
-    return true;
-}
-
 }  // namespace
 
-bool Console::start() {
-    start_due_ = false;
-    if (active_) return true;
-    if (left_to_line_ || gone_) return false;
+bool Console::take_terminal() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (terminal_ == nullptr) terminal_ = new Terminal;
     Terminal& t = *terminal_;
@@ -445,49 +365,10 @@ bool Console::start() {
     set_input_modes();
     set_up_colours(t);
     prepare_exit_sequence(t);
-    t.input_alive = true;
-    t.full_redraw = true;
-    t.cursor_shown = -1;
-    // A start put off until needed still rings for what sounded meanwhile.
-    t.tones_heard = start_put_off_ ? tones_when_put_off_ : speaker.tones_started();
-    start_put_off_ = false;
-    active_ = true;
-    suspended_ = false;
+    t.picture.redraw_all();
+    t.picture.forget_cursor();
     t.armed = 1;
-    refresh();
     return true;
-}
-
-void Console::start_when_needed() {
-    start_due_ = !active_ && !left_to_line_;
-    start_put_off_ = start_due_;
-    tones_when_put_off_ = speaker.tones_started();
-}
-
-void Console::start_if_due() {
-    if (start_due_) start();
-}
-
-void Console::leave_terminal_to_line() {
-    left_to_line_ = true;
-    start_due_ = false;
-    if (!active_) return;
-    // Taken too early: given back at once, without the closing picture,
-    // which would go to the caller.
-    terminal_->alternate_screen = false;
-    stop();
-}
-
-void Console::reset() {
-    start_due_ = start_put_off_ = false;
-    stop();
-    left_to_line_ = false;
-    gone_ = false;
-}
-
-bool Console::active() {
-    start_if_due();
-    return active_;
 }
 
 void Console::stop() {
@@ -507,29 +388,17 @@ void Console::stop() {
     tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
     active_ = false;
     suspended_ = false;
-    if (t.alternate_screen) {
-        std::string picture = last_picture();
+    // Not when the terminal was left to the line: it would go to the caller.
+    if (t.alternate_screen && !left_to_line_) {
+        std::string picture = last_picture_utf8();
         write_all(t.out_fd, picture.data(), picture.size());
     }
 }
 
 int Console::input_descriptor() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive || !keyboard.takes_keys()) return -1;
+    if (!active_ || suspended_ || !input_alive_ || !keyboard.takes_keys()) return -1;
     return terminal_->in_fd;
-}
-
-bool Console::reads_keys() {
-    start_if_due();
-    return active_ && terminal_->input_alive;
-}
-
-void Console::input_lost() {
-    if (hung_up()) {
-        lose_terminal();
-        note_terminal_gone();
-    }
-    if (terminal_ != nullptr) terminal_->input_alive = false;
 }
 
 bool Console::hung_up() {
@@ -552,7 +421,7 @@ void Console::lose_terminal() {
     // without its goodbye.
     t.armed = 0;
     t.mouse_on = 0;
-    t.input_alive = false;
+    input_alive_ = false;
     delscreen(t.curses);
     t.curses = nullptr;
     t.alternate_screen = false;
@@ -606,8 +475,8 @@ void Console::resume() {
     if (ioctl(t.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);
-    t.full_redraw = true;
-    t.cursor_shown = -1;
+    t.picture.redraw_all();
+    t.picture.forget_cursor();
     refresh();
 }
 
@@ -689,11 +558,11 @@ bool key_of_mouse(Keystroke& key) {
     MEVENT event{};
     if (getmouse(&event) != OK) return false;
     if ((event.bstate & BUTTON1_PRESSED) != 0) {
-        key = {13, 28};
+        key = left_button_key;
         return true;
     }
     if ((event.bstate & BUTTON3_PRESSED) != 0) {
-        key = {27, 1};
+        key = right_button_key;
         return true;
     }
     return false;
@@ -743,107 +612,47 @@ void note_terminal_size(Console::Terminal& t) {
             resize_term(size.ws_row, size.ws_col);
         resized = true;
     }
-    if (resized || LINES != t.term_lines || COLS != t.term_columns) {
-        t.term_lines = LINES;
-        t.term_columns = COLS;
-        t.full_redraw = true;
+    if (t.picture.set_terminal_size(LINES, COLS) || resized) {
+        t.picture.redraw_all();
         clearok(curscr, TRUE);
     }
 }
 
-// The first of `shown` rows (or columns) out of `total` to show so that
-// `at` is among them: from the first, unless `at` lies beyond; then `at` is
-// the last shown. What the program wrote before the cursor stays in view.
-int first_shown(int at, int shown, int total) {
-    return std::clamp(at - shown + 1, 0, std::max(total - shown, 0));
-}
-
-// Which part of the screen the terminal shows now; a change of the part
-// redraws the whole terminal.
-void choose_view(Console::Terminal& t) {
-    Console::Terminal::View view;
-    view.clipped = screen.rows() > t.term_lines || screen.columns() > t.term_columns;
-    const int notice_rows = view.clipped && t.term_lines >= 2 ? 1 : 0;
-    view.rows = std::min(screen.rows(), t.term_lines - notice_rows);
-    view.columns = std::min(screen.columns(), t.term_columns);
-    view.top = first_shown(screen.screen_cursor_row() - 1, view.rows, screen.rows());
-    view.left = first_shown(screen.screen_cursor_column() - 1, view.columns, screen.columns());
-    if (!(view == t.view)) t.full_redraw = true;
-    t.view = view;
-}
-
-// The last row of a terminal too small for the screen says so and which
-// part it shows, in reverse video.
-void draw_notice(const Console::Terminal& t) {
-    const Console::Terminal::View& v = t.view;
-    if (!v.clipped || t.term_lines < 2) return;
-    std::string notice =
-        "Screen " + std::to_string(screen.columns()) + "x" + std::to_string(screen.rows()) +
-        " on a " + std::to_string(t.term_columns) + "x" + std::to_string(t.term_lines) +
-        " terminal: rows " + std::to_string(v.top + 1) + "-" + std::to_string(v.top + v.rows) +
-        ", columns " + std::to_string(v.left + 1) + "-" + std::to_string(v.left + v.columns);
-    notice.resize(static_cast<std::size_t>(t.term_columns), ' ');
-    wattr_set(stdscr, A_REVERSE, 0, nullptr);
-    // The terminal's last cell is left alone: writing it could scroll.
-    mvwaddnstr(stdscr, t.term_lines - 1, 0, notice.c_str(), t.term_columns - 1);
-    wattr_set(stdscr, A_NORMAL, 0, nullptr);
-}
-
-// Brings the terminal's cells up to the screen's; true when any changed.
-bool draw_cells(Console::Terminal& t) {
-    bool mono = !screen.colour_mode();
-    if (screen.text_mode() != t.shown_mode || screen.rows() != t.shown_rows ||
-        screen.columns() != t.shown_columns || screen.blink() != t.shown_blink) {
-        if (mono != (t.shown_mode == 0 || t.shown_mode == 2))
-            forget_pairs(t);  // the other palette: pairs are made afresh
-        t.full_redraw = true;
-    }
-    choose_view(t);
-    if (!t.full_redraw && screen.version() == t.shown_version) return false;
-    if (t.full_redraw) {
+// The curses side of drawing the picture.
+class CursesPainter final : public CellPainter {
+  public:
+    explicit CursesPainter(Console::Terminal& t) : t_(t) {}
+    void palette_changed() override { forget_pairs(t_); }
+    void clear_all(const ConsolePicture& picture) override {
         werase(stdscr);
-        draw_notice(t);
+        draw_notice(picture);
     }
-    const Console::Terminal::View& v = t.view;
-    for (int row = 1; row <= v.rows; ++row) {
-        for (int column = 1; column <= v.columns; ++column) {
-            Cell cell = screen.cell(v.top + row, v.left + column);
-            Cell& shown = t.shown[(row - 1) * Screen::max_columns + (column - 1)];
-            if (!t.full_redraw && cell == shown) continue;
-            draw_cell(t, row, column, cell, screen.blink(), mono);
-            shown = cell;
-        }
+    void paint(int row, int column, const Cell* cells, int count, bool blink, bool mono) override {
+        for (int i = 0; i < count; ++i) draw_cell(t_, row, column + i, cells[i], blink, mono);
     }
-    t.full_redraw = false;
-    t.shown_version = screen.version();
-    t.shown_mode = screen.text_mode();
-    t.shown_rows = screen.rows();
-    t.shown_columns = screen.columns();
-    t.shown_blink = screen.blink();
-    return true;
-}
 
-// The terminal's cursor where the screen's is; hidden when the screen hides
-// it or it lies beyond what the terminal shows. True when it changed.
+  private:
+    // The last row of a terminal too small for the screen says so and
+    // which part it shows, in reverse video.
+    static void draw_notice(const ConsolePicture& picture) {
+        const std::string notice = picture.notice();
+        if (notice.empty()) return;
+        wattr_set(stdscr, A_REVERSE, 0, nullptr);
+        // The terminal's last cell is left alone: writing it could scroll.
+        mvwaddnstr(stdscr, picture.terminal_lines() - 1, 0, notice.c_str(),
+                   picture.terminal_columns() - 1);
+        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    }
+
+    Console::Terminal& t_;
+};
+
+// The terminal's cursor where the screen's is; true when it changed.
 bool place_cursor(Console::Terminal& t) {
-    const Console::Terminal::View& v = t.view;
-    int row = screen.screen_cursor_row() - 1 - v.top;
-    int column = screen.screen_cursor_column() - 1 - v.left;
-    bool inside = row >= 0 && column >= 0 && row < v.rows && column < v.columns;
-    int visible = screen.cursor_visible() && inside ? 1 : 0;
-    bool changed = false;
-    if (visible != t.cursor_shown) {
-        curs_set(visible);
-        t.cursor_shown = visible;
-        changed = true;
-    }
-    if (inside && (row != t.cursor_row || column != t.cursor_column)) {
-        t.cursor_row = row;
-        t.cursor_column = column;
-        changed = true;
-    }
-    if (inside) wmove(stdscr, row, column);
-    return changed;
+    const CursorPlace place = t.picture.place_cursor();
+    if (place.visibility_changed) curs_set(place.visible ? 1 : 0);
+    if (place.inside) wmove(stdscr, place.row, place.column);
+    return place.changed;
 }
 
 }  // namespace
@@ -854,12 +663,10 @@ void Console::refresh() {
     start_if_due();
     if (!active_ || suspended_) return;
     Terminal& t = *terminal_;
-    if (speaker.tones_started() != t.tones_heard) {
-        t.tones_heard = speaker.tones_started();
-        beep();  // the tones since the last picture ring once
-    }
+    if (tones_to_ring()) beep();
     note_terminal_size(t);
-    bool cells = draw_cells(t);
+    CursesPainter painter(t);
+    bool cells = t.picture.draw(painter);
     bool cursor = place_cursor(t);
     if (!cells && !cursor) return;
     wnoutrefresh(stdscr);
@@ -884,7 +691,7 @@ bool input_may_wait(Console::Terminal& t) {
 
 void Console::poll_input() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    if (!active_ || suspended_ || !input_alive_) return;
     Terminal& t = *terminal_;
     note_terminal_size(t);
     if (!keyboard.takes_keys() || !input_may_wait(t)) return;
@@ -903,7 +710,7 @@ void Console::poll_input() {
         if (kind == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
                 note_terminal_size(t);
-                t.full_redraw = true;
+                t.picture.redraw_all();
                 clearok(curscr, TRUE);
             } else if (ch == KEY_MOUSE) {
                 if (key_of_mouse(key)) keyboard.deliver(key, KeySource::terminal);
@@ -917,7 +724,7 @@ void Console::poll_input() {
             // alone, or before another key, it is Esc.
             wint_t next = 0;
             int next_kind = wget_wch(stdscr, &next);
-            std::uint8_t alt = next_kind == OK ? alt_scan(next) : 0;
+            std::uint8_t alt = next_kind == OK ? alt_scan(static_cast<char32_t>(next)) : 0;
             if (alt != 0) {
                 keyboard.deliver({0, alt}, KeySource::terminal);
                 continue;
@@ -936,7 +743,7 @@ void Console::poll_input() {
                 continue;
             }
         }
-        if (key_of_char(ch, key)) keyboard.deliver(key, KeySource::terminal);
+        if (key_of_char(static_cast<char32_t>(ch), key)) keyboard.deliver(key, KeySource::terminal);
     }
 }
 
@@ -946,7 +753,7 @@ void Console::look_again() {
 
 void Console::discard_input() {
     start_if_due();
-    if (!active_ || suspended_ || !terminal_->input_alive) return;
+    if (!active_ || suspended_ || !input_alive_) return;
     Terminal& t = *terminal_;
     flushinp();  // the terminal's pending input and what curses read ahead
     t.input_buffered = false;
