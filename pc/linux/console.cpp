@@ -221,22 +221,6 @@ void write_all(int fd, const char* bytes, std::size_t length) {
     }
 }
 
-}  // namespace
-
-void say_without_screen(std::string_view message) {
-    std::string line(param_str(0).view());
-    line = line.substr(line.find_last_of('/') + 1);
-    line += (line.empty() ? "" : ": ") + std::string(message) + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
-}
-
-void halt_without_screen(std::string_view message) {
-    say_without_screen(message);
-    halt(1);
-}
-
-namespace {
-
 // The screen's rows from the top to the cursor's row, trailing blanks cut,
 // as UTF-8 lines: what the sysop keeps seeing once the program has ended.
 std::string last_picture() {
