@@ -58,7 +58,7 @@ windows-configure: configure
 	cmake --build $(BUILD) --target crc_stamp
 	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G Ninja \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-w64-x86_64.cmake \
-		-DFLIPSTK_HOST_CRC_STAMP=$(abspath $(BUILD))/crc_stamp $(CMAKE_ARGS)
+		-DFLIPSTK_HOST_CRC_STAMP=$(abspath $(BUILD))/tools/crc_stamp $(CMAKE_ARGS)
 
 windows: windows-configure
 	cmake --build $(WIN_BUILD) --target flipstk fsinit stakeview
