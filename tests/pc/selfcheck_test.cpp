@@ -1,24 +1,22 @@
-// The self-check: the CRC-32, the stamp the build writes into a program,
-// that stripping keeps it valid, and that a changed byte of the loaded
-// program or of the stamp is found.
+// The self-check on either system: the CRC-32, and the stamp of a Windows
+// (PE) program, made here by hand in the two layouts a linker and a
+// stripper give the same program, so that its test needs no Windows tools.
 #include "pc/selfcheck.h"
 
-#include <elf.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
-#include <string_view>
-
-#include "tests/support/test_pc.h"
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-using testpc::TestPc;
 
 TEST(Crc32, StandardCheckValueAndPiecewiseUse) {
     const std::string digits = "123456789";
@@ -30,122 +28,217 @@ TEST(Crc32, StandardCheckValueAndPiecewiseUse) {
     EXPECT_EQ(piecewise, 0xCBF43926u);
 }
 
-// Where a named section lies in an ELF file, read from its section table.
-struct Section {
-    std::size_t offset = 0;
-    std::size_t size = 0;
-};
+// ---------------------------------------------------------------------------
+// A PE program by hand
 
-Section find_section(const std::string& bytes, std::string_view wanted) {
-    ElfW(Ehdr) header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    auto section = [&](std::size_t index) {
-        ElfW(Shdr) s;
-        std::memcpy(&s, bytes.data() + header.e_shoff + index * sizeof s, sizeof s);
-        return s;
-    };
-    const ElfW(Shdr) names = section(header.e_shstrndx);
-    for (std::size_t i = 0; i < header.e_shnum; ++i) {
-        const ElfW(Shdr) s = section(i);
-        if (std::string_view(bytes.data() + names.sh_offset + s.sh_name) == wanted)
-            return {static_cast<std::size_t>(s.sh_offset), static_cast<std::size_t>(s.sh_size)};
-    }
-    ADD_FAILURE() << "no section " << wanted;
-    return {};
+void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
-// A copy of this test program (which carries the stamp, not yet written) in
-// the scratch folder, stamped as the build stamps the door.
-class SelfCheckTest : public ::testing::Test {
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// A section's name, place in memory, contents and flags.
+struct Part {
+    std::string name;
+    std::uint32_t address;
+    std::string bytes;
+    std::uint32_t flags;
+};
+
+// The program's file and where its pieces lie in it.
+struct PeFile {
+    std::string bytes;
+    std::map<std::string, std::size_t> raw_at;    // each section's data
+    std::map<std::string, std::size_t> entry_at;  // each section's table entry
+    std::size_t optional_at = 0;
+};
+
+constexpr std::size_t coff_at = 0x44, optional_size = 240;
+constexpr std::uint32_t code = 0x60000020, data = 0xC0000040, rodata = 0x40000040,
+                        debugging = 0x42000040;
+
+std::string filled(char c, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(c + i % 7);
+    return bytes;
+}
+
+// The same program as the linker writes it (debugging sections with long
+// names, a symbol table, headers padded to 0x400) or stripped (none of
+// them, the headers shrunk to 0x200 so that every section moved, other
+// marks, time stamp, image size and checksum, no debug directory).
+PeFile pe_program(bool stripped) {
+    std::string stamp = "FSCKSTMP" + std::string(8, '\0');
+    std::vector<Part> parts = {
+        {".text", 0x1000, filled('C', 0x400), code},
+        {".data", 0x2000, filled('D', 0x200), data},
+        {".fsck", 0x3000, stamp + std::string(0x200 - stamp.size(), '\0'), rodata},
+        {".reloc", 0x4000, filled('R', 0x200), debugging},
+    };
+    if (!stripped) {
+        parts.push_back({"/4", 0x5000, filled('G', 0x400), debugging});
+        parts.push_back({"/19", 0x6000, filled('H', 0x200), debugging});
+    }
+    const std::size_t header_size = stripped ? 0x200 : 0x400;
+    PeFile file;
+    std::string& bytes = file.bytes;
+    bytes.assign(header_size, '\0');
+    put16(bytes, 0, 0x5A4D);  // "MZ"
+    put32(bytes, 0x3C, 0x40);
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    put16(bytes, coff_at, 0x8664);
+    put16(bytes, coff_at + 2, static_cast<std::uint16_t>(parts.size()));
+    put32(bytes, coff_at + 4, stripped ? 0x65000001 : 0x65000000);
+    put16(bytes, coff_at + 16, optional_size);
+    put16(bytes, coff_at + 18, stripped ? 0x022E : 0x0026);
+    file.optional_at = coff_at + 20;
+    const std::size_t optional = file.optional_at;
+    put16(bytes, optional, 0x20B);
+    put32(bytes, optional + 16, 0x1010);  // the entry point
+    put32(bytes, optional + 56, stripped ? 0x5000 : 0x7000);
+    put32(bytes, optional + 60, static_cast<std::uint32_t>(header_size));
+    put32(bytes, optional + 64, stripped ? 0x1234 : 0x5678);
+    put32(bytes, optional + 108, 16);
+    if (!stripped) put32(bytes, optional + 112 + 6 * 8, 0x5000);  // a debug directory
+    std::size_t entry = optional + optional_size;
+    for (const Part& part : parts) {
+        file.entry_at[part.name] = entry;
+        file.raw_at[part.name] = bytes.size();
+        bytes.replace(entry, part.name.size(), part.name);
+        const auto size = static_cast<std::uint32_t>(part.bytes.size());
+        put32(bytes, entry + 8, size);
+        put32(bytes, entry + 12, part.address);
+        put32(bytes, entry + 16, size);
+        put32(bytes, entry + 20, static_cast<std::uint32_t>(bytes.size()));
+        put32(bytes, entry + 36, part.flags);
+        bytes += part.bytes;
+        entry += 40;
+    }
+    if (!stripped) {
+        put32(bytes, coff_at + 8, static_cast<std::uint32_t>(bytes.size()));
+        put32(bytes, coff_at + 12, 2);
+        bytes += std::string(2 * 18, 's') + std::string("\x0c\0\0\0.debug_a\0", 12);
+    }
+    return file;
+}
+
+// A scratch folder of the test's own.
+class PeSelfCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::copy_file("/proc/self/exe", path("PROG"));
-        EXPECT_FALSE(pc::file_check_ok(path("PROG"))) << "unstamped";
-        ASSERT_TRUE(pc::stamp_file(path("PROG")));
+        folder_ = fs::temp_directory_path() /
+                  ("flipstk-pe-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
     }
 
-    std::string path(const std::string& name) const { return pc_.folder() + "/" + name; }
-
-    // Copies PROG to name through a shell command run on the copy.
-    void copy_through(const std::string& command, const std::string& name) {
-        fs::copy_file(path("PROG"), path(name), fs::copy_options::overwrite_existing);
-        ASSERT_EQ(std::system((command + " " + path(name)).c_str()), 0) << command;
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    // The program stamped as the build stamps it.
+    std::string stamped(const PeFile& program, const std::string& name) {
+        put(name, program.bytes);
+        EXPECT_FALSE(pc::file_check_ok(path(name))) << "unstamped";
+        EXPECT_TRUE(pc::stamp_file(path(name)));
+        return read(name);
     }
 
-    TestPc pc_;
+    fs::path folder_;
 };
 
-TEST_F(SelfCheckTest, AStampedProgramChecksAndStaysValidWhenStripped) {
-    EXPECT_TRUE(pc::file_check_ok(path("PROG")));
-    const std::string stamped = pc_.read_file("PROG");
-    // Stamping again writes the same stamp.
-    ASSERT_TRUE(pc::stamp_file(path("PROG")));
-    EXPECT_EQ(pc_.read_file("PROG"), stamped);
+TEST_F(PeSelfCheckTest, AStampedProgramChecksAndStaysValidWhenStripped) {
+    const PeFile linked = pe_program(false);
+    const std::string stamped_linked = stamped(linked, "LINKED.EXE");
+    EXPECT_TRUE(pc::file_check_ok(path("LINKED.EXE")));
+    ASSERT_TRUE(pc::stamp_file(path("LINKED.EXE")));
+    EXPECT_EQ(read("LINKED.EXE"), stamped_linked) << "stamping again changed it";
 
-    for (const char* command : {"strip", "strip --strip-debug", "objcopy --strip-debug",
-                                "objcopy --strip-unneeded --remove-section=.comment"}) {
-        copy_through(command, "STRIPPED");
-        EXPECT_LT(fs::file_size(path("STRIPPED")), stamped.size()) << command;
-        EXPECT_TRUE(pc::file_check_ok(path("STRIPPED"))) << command;
-    }
+    // Stripping the stamped program keeps the stamp record as it was.
+    const PeFile stripped = pe_program(true);
+    std::string stripped_bytes = stripped.bytes;
+    stripped_bytes.replace(stripped.raw_at.at(".fsck"), 16,
+                           stamped_linked.substr(linked.raw_at.at(".fsck"), 16));
+    put("STRIPPED.EXE", stripped_bytes);
+    EXPECT_TRUE(pc::file_check_ok(path("STRIPPED.EXE")));
+
+    // Stamping the stripped program gives the same CRC.
+    const std::string stamped_stripped = stamped(stripped, "ALONE.EXE");
+    EXPECT_EQ(stamped_stripped.substr(stripped.raw_at.at(".fsck"), 16),
+              stamped_linked.substr(linked.raw_at.at(".fsck"), 16));
 }
 
-TEST_F(SelfCheckTest, AChangedByteOfCodeDataOrStampFails) {
-    copy_through("strip", "STRIPPED");
-    for (const char* name : {"PROG", "STRIPPED"}) {
-        const std::string original = pc_.read_file(name);
-        const Section stamp = find_section(original, ".fsck");
-        auto middle_of = [&](std::string_view section) {
-            const Section s = find_section(original, section);
-            return s.offset + s.size / 2;
-        };
+TEST_F(PeSelfCheckTest, AChangedByteOfCodeDataHeadersOrStampFails) {
+    for (const bool strip : {false, true}) {
+        const PeFile program = pe_program(strip);
+        const std::string original = stamped(program, "PROG.EXE");
+        const std::size_t stamp = program.raw_at.at(".fsck");
         struct Change {
             const char* what;
             std::size_t offset;
         } changes[] = {
-            {"code", middle_of(".text")},
-            {"read-only data", middle_of(".rodata")},
-            {"initialised data", middle_of(".data")},
-            {"a program header", sizeof(ElfW(Ehdr)) + offsetof(ElfW(Phdr), p_flags)},
-            {"the stored CRC", stamp.offset + 8},
-            {"the stamped flag", stamp.offset + 12},
-            {"the stamp's mark", stamp.offset},
+            {"code", program.raw_at.at(".text") + 0x200},
+            {"initialised data", program.raw_at.at(".data") + 0x100},
+            {"relocations", program.raw_at.at(".reloc") + 4},
+            {"the entry point", program.optional_at + 17},
+            {"the machine", coff_at + 1},
+            {"a section's address", program.entry_at.at(".data") + 13},
+            {"a section's flags", program.entry_at.at(".text") + 39},
+            {"the stored CRC", stamp + 8},
+            {"the stamped flag", stamp + 12},
+            {"the stamp's mark", stamp},
         };
         for (const Change& change : changes) {
             std::string bytes = original;
             bytes[change.offset] = static_cast<char>(bytes[change.offset] ^ 0x10);
-            pc_.put_file("CHANGED", bytes);
-            EXPECT_FALSE(pc::file_check_ok(path("CHANGED"))) << name << ": " << change.what;
+            put("CHANGED.EXE", bytes);
+            EXPECT_FALSE(pc::file_check_ok(path("CHANGED.EXE")))
+                << (strip ? "stripped: " : "linked: ") << change.what;
         }
     }
 }
 
-TEST_F(SelfCheckTest, WhatIsNotAStampedProgramFailsAndIsNotStamped) {
-    const std::string program = pc_.read_file("PROG");
+TEST_F(PeSelfCheckTest, WhatIsNotAStampedProgramFailsAndIsNotStamped) {
+    const PeFile program = pe_program(true);
+    std::string no_stamp_section = program.bytes;
+    no_stamp_section[program.entry_at.at(".fsck") + 4] = 'x';
+    std::string stamp_beyond_the_file = program.bytes;
+    put32(stamp_beyond_the_file, program.entry_at.at(".fsck") + 20, 0x7FFFFF00);
+    std::string no_pe_signature = program.bytes;
+    no_pe_signature[0x41] = 'X';
     struct Case {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"cut short", program.substr(0, program.size() / 2)},
-        {"only the ELF header", program.substr(0, sizeof(ElfW(Ehdr)))},
-        {"not a program", std::string(70000, 'x')},
+        {"cut short", program.bytes.substr(0, program.bytes.size() - 0x100)},
+        {"only the headers", program.bytes.substr(0, 0x200)},
+        {"no stamp section", no_stamp_section},
+        {"a section beyond the file", stamp_beyond_the_file},
+        {"no PE signature", no_pe_signature},
+        {"MZ and nothing else", "MZ" + std::string(100, '\0')},
         {"empty", ""},
     };
     for (const Case& c : cases) {
-        pc_.put_file("OTHER", c.bytes);
-        EXPECT_FALSE(pc::file_check_ok(path("OTHER"))) << c.what;
-        EXPECT_FALSE(pc::stamp_file(path("OTHER"))) << c.what;
-        EXPECT_EQ(pc_.read_file("OTHER"), c.bytes) << c.what;
+        put("OTHER.EXE", c.bytes);
+        EXPECT_FALSE(pc::file_check_ok(path("OTHER.EXE"))) << c.what;
+        EXPECT_FALSE(pc::stamp_file(path("OTHER.EXE"))) << c.what;
+        EXPECT_EQ(read("OTHER.EXE"), c.bytes) << c.what;
     }
-    EXPECT_FALSE(pc::file_check_ok(path("MISSING")));
-    EXPECT_FALSE(pc::stamp_file(path("MISSING")));
-}
-
-TEST(SelfCheck, TheBuiltProgramsPassAndAnUnstampedProgramFails) {
-    EXPECT_TRUE(pc::file_check_ok(FLIPSTK_BINARY_DIR "/flipstk"));
-    EXPECT_TRUE(pc::file_check_ok(FLIPSTK_BINARY_DIR "/fsinit"));
-    // The test programs are not stamped, so checking oneself fails here.
-    EXPECT_FALSE(pc::self_check());
+    EXPECT_FALSE(pc::file_check_ok(path("MISSING.EXE")));
+    EXPECT_FALSE(pc::stamp_file(path("MISSING.EXE")));
 }
 
 }  // namespace
