@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -124,13 +125,16 @@ PeFile pe_program(bool stripped) {
     return file;
 }
 
-// A scratch folder of the test's own.
+// A scratch folder of the test's own, named after the test and the moment,
+// so that runs of the suite at once (two builds) do not meet.
 class PeSelfCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        const auto moment = std::chrono::steady_clock::now().time_since_epoch().count();
         folder_ = fs::temp_directory_path() /
                   ("flipstk-pe-" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                   "-" + std::to_string(moment));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

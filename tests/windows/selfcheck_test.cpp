@@ -74,7 +74,10 @@ DWORD run_test_of(const fs::path& program, const std::wstring& test) {
 class WindowsSelfCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / "flipstk-selfcheck-test";
+        // A folder for each test: ctest runs them at once.
+        folder_ = fs::temp_directory_path() /
+                  ("flipstk-selfcheck-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         fs::copy_file(own_program(), copy());
