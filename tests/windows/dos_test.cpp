@@ -82,6 +82,8 @@ TEST_F(WindowsDosTest, ComspecIsTheSystemsVariable) {
 
     SetEnvironmentVariableW(L"COMSPEC", L"C:\\4DOS\\4NT.EXE");
     EXPECT_EQ(pc::get_env("COMSPEC"), "C:\\4DOS\\4NT.EXE");
+    SetEnvironmentVariableW(L"COMSPEC", L"");
+    EXPECT_EQ(pc::get_env("COMSPEC"), "") << "one set empty names no program";
     SetEnvironmentVariableW(L"COMSPEC", nullptr);
     const std::string fallback = comspec();
     EXPECT_TRUE(fallback.ends_with("\\cmd.exe")) << fallback;
