@@ -19,9 +19,11 @@ void set_command_line(std::vector<std::string> arguments);  // without the progr
 int param_count();
 common::Text param_str(int index);  // empty beyond the count
 
-// An environment variable (its name compared exactly), if set. COMSPEC is
-// always set, as on DOS: without one of its own it is the sysop's SHELL,
-// else /bin/sh. A COMSPEC set empty names no program.
+// An environment variable (its name compared as the system compares it:
+// exactly on Linux, in either case on Windows), if set. COMSPEC is always
+// set, as on DOS: without one of its own it is the sysop's SHELL, else
+// /bin/sh (on Windows the system's cmd.exe). A COMSPEC set empty names no
+// program.
 std::optional<std::string> get_env(std::string_view name);
 
 // The exit chain. A handler registered later runs first; each runs once and

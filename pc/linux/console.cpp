@@ -188,17 +188,6 @@ void write_all(int fd, const char* bytes, std::size_t length) {
     }
 }
 
-}  // namespace
-
-void say_without_screen(std::string_view message) {
-    std::string line(param_str(0).view());
-    line = line.substr(line.find_last_of('/') + 1);
-    line += (line.empty() ? "" : ": ") + std::string(message) + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
-}
-
-namespace {
-
 // The last picture as UTF-8, for the terminal's normal screen.
 std::string last_picture_utf8() {
     std::string out;

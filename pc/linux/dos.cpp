@@ -1,6 +1,5 @@
-// DOS process services: the command line, the environment, the exit chain,
-// halt and run-time errors, child programs and the start of a program.
-#include "pc/dos.h"
+// The DOS services' Linux side: the environment, the standard error, and
+// child programs run through fork and exec.
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -13,209 +12,48 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <exception>
-#include <new>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "pc/clock.h"
-#include "pc/com/fossil.h"
-#include "pc/com/interrupts.h"
-#include "pc/com/pic.h"
 #include "pc/console.h"
-#include "pc/keyboard.h"
-#include "pc/screen.h"
-#include "pc/speaker.h"
+#include "pc/dos_system.h"
 #include "pc/viewer_port.h"
 #include "pc/wait.h"
 
 namespace pc {
 
-namespace {
+namespace dos_system {
 
-// The process's DOS-side state: what the program was started with and how
-// it is ending.
-struct DosState {
-    std::vector<std::string> arguments;  // [0] is the program
-    std::vector<ExitHandler> exit_chain;
-    bool chain_running = false;
-    int exit_code = 0;
-    int child_exit_code = 0;
-};
-
-DosState dos;
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Command line and environment
-
-void set_command_line(int argc, char** argv) {
-    dos.arguments.clear();
-    for (int i = 0; i < argc; ++i) dos.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    if (dos.arguments.empty()) dos.arguments.emplace_back();
-}
-
-void set_command_line(std::vector<std::string> arguments) {
-    std::string program = dos.arguments.empty() ? std::string() : dos.arguments.front();
-    arguments.insert(arguments.begin(), std::move(program));
-    dos.arguments = std::move(arguments);
-}
-
-int param_count() {
-    return dos.arguments.empty() ? 0 : static_cast<int>(dos.arguments.size()) - 1;
-}
-
-common::Text param_str(int index) {
-    if (index < 0 || index >= static_cast<int>(dos.arguments.size())) return {};
-    return common::Text(dos.arguments[static_cast<std::size_t>(index)]);
-}
-
-namespace {
-
-// A variable as the process's environment has it, if set.
-std::optional<std::string> host_env(const char* name) {
-    const char* value = std::getenv(name);
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
     if (value == nullptr) return {};
     return std::string(value);
 }
 
-}  // namespace
-
-std::optional<std::string> get_env(std::string_view name) {
-    // A name holding "=" or a NUL would match the wrong variable in getenv.
-    if (name.empty() || name.find('=') != name.npos || name.find('\0') != name.npos) return {};
-    const std::string wanted(name);
-    std::optional<std::string> value = host_env(wanted.c_str());
-    // DOS always names its command interpreter. Here it is the one the
-    // sysop logs in with, or the system's own.
-    if (!value && wanted == "COMSPEC") {
-        value = host_env("SHELL");
-        if (!value || value->empty()) value = "/bin/sh";
-    }
-    return value;
+// The one the sysop logs in with, or the system's own.
+std::string default_command_interpreter() {
+    const std::optional<std::string> shell = environment_variable("SHELL");
+    return shell && !shell->empty() ? *shell : "/bin/sh";
 }
 
-// ---------------------------------------------------------------------------
-// The exit chain, halt and run-time errors
-
-void add_exit_handler(ExitHandler handler) {
-    dos.exit_chain.push_back(std::move(handler));
+std::string_view folder_separators() {
+    return "/";
 }
 
-void clear_exit_handlers() {
-    dos.exit_chain.clear();
-}
-
-int exit_code() {
-    return dos.exit_code;
-}
-
-namespace {
-
-void write_runtime_error(int code) {
-    screen.write("Runtime error ");
-    screen.write(std::to_string(code));
-    screen.write("\r\n");
-}
-
-// An exception nothing caught: its message, then the run-time error it
-// stands for. Returns that error's code.
-int report_exception(std::exception_ptr error) {
-    int code = 255;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        code = 203;
-    } catch (const std::exception& e) {
-        screen.write(e.what());
-        screen.write("\r\n");
-    } catch (...) {
-    }
-    write_runtime_error(code);
-    return code;
-}
-
-// Each handler is taken off the chain before it runs, so it runs once. An
-// end inside a handler (halt, a run-time error, an exception) sets the exit
-// code and the chain goes on with the handler registered before it.
-void run_exit_chain() {
-    dos.chain_running = true;
-    while (!dos.exit_chain.empty()) {
-        ExitHandler handler = std::move(dos.exit_chain.back());
-        dos.exit_chain.pop_back();
-        try {
-            if (handler) handler();
-        } catch (const ProgramEnd&) {
-            // halt already recorded the code
-        } catch (...) {
-            dos.exit_code = report_exception(std::current_exception());
-        }
-    }
-    dos.chain_running = false;
-}
-
-}  // namespace
-
-void halt(int code) {
-    dos.exit_code = code;
-    if (!dos.chain_running) run_exit_chain();
-    throw ProgramEnd{dos.exit_code};
-}
-
-void run_error(int code) {
-    write_runtime_error(code);
-    halt(code);
-}
-
-void run_error(int code, std::string_view file_name) {
-    screen.write("Error in file ");
-    screen.write(file_name);
-    screen.write(".\r\n");
-    run_error(code);
-}
-
-int dos_error_of_errno(int errno_value) {
-    switch (errno_value) {
-        case 0:
-            return 0;
-        case ENOENT:
-            return 2;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return 3;
-        case EMFILE:
-        case ENFILE:
-            return 4;
-        case EBADF:
-            return 6;
-        case ENOMEM:
-        case EAGAIN:
-            return 8;
-        case ENOEXEC:
-            return 11;
-        case EINVAL:
-            return 12;
-        case EXDEV:
-            return 17;
-        case EIO:
-            return 100;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return 101;
-        default:  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ETXTBSY, EBUSY ...
-            return 5;
+void write_standard_error(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
+
+}  // namespace dos_system
 
 // ---------------------------------------------------------------------------
 // Child programs
-
-int child_exit_code() {
-    return dos.child_exit_code;
-}
 
 namespace {
 
@@ -466,7 +304,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return pointers;
 }
 
-int run_child(const std::string& path, std::string_view command_line, ChildTerminal at) {
+int run_child(const std::string& path, std::string_view command_line, ChildTerminal at,
+              int& exit_code) {
     std::vector<std::string> words = split_on_blanks(command_line);
     words.insert(words.begin(), path);
     const std::vector<char*> argv = pointers_to(words);
@@ -496,17 +335,14 @@ int run_child(const std::string& path, std::string_view command_line, ChildTermi
     close(report[0]);
     int status = wait_for_child(child, at);
     if (error != 0) return dos_error_of_errno(error);
-    dos.child_exit_code = status;
+    exit_code = status;
     return 0;
 }
 
 }  // namespace
 
-int exec_program(std::string_view path, std::string_view command_line, ChildTerminal at) {
-    if (path.empty() || path.find('\0') != path.npos) return 2;
-    // A signal noted before the hand-over is acted on now, as at any wait:
-    // once the handlers are given back it could no longer be.
-    service_signals();
+int dos_system::run_program(const std::string& path, std::string_view command_line,
+                            ChildTerminal at, int& exit_code) {
     const bool handlers_taken = signal_handlers_installed();
     if (handlers_taken) restore_signal_handlers();
     // A hang-up meanwhile (the sysop's terminal closed under the child)
@@ -515,74 +351,12 @@ int exec_program(std::string_view path, std::string_view command_line, ChildTerm
     // The console's terminal is handed over only when the child runs there.
     const bool on_console = at == ChildTerminal::console;
     if (on_console) console.suspend();
-    int result = run_child(std::string(path), command_line, at);
+    int result = run_child(path, command_line, at, exit_code);
     if (on_console)
         console.resume();
     else
         viewer_port.close_shell_terminal();
     return result;  // the handlers are taken again as hang_up_held ends
-}
-
-void give_up_time_slice() {
-    console.refresh();
-    clock().time_slice();
-    service_signals();
-}
-
-// ---------------------------------------------------------------------------
-// The start and the end of a program
-
-namespace {
-
-// Runs the program to its end. Every way out comes here as a ProgramEnd
-// thrown by halt, after the exit chain ran once: an end the program asked
-// for, a normal return (halt 0), or an exception turned into its run-time
-// error.
-int run_to_end(void (*program)()) {
-    try {
-        try {
-            program();
-            halt(0);
-        } catch (const ProgramEnd&) {
-            throw;
-        } catch (...) {
-            halt(report_exception(std::current_exception()));
-        }
-    } catch (const ProgramEnd& end) {
-        return end.code;
-    }
-}
-
-}  // namespace
-
-int boot(int argc, char** argv, void (*program)()) {
-    set_command_line(argc, argv);
-    install_signal_handlers();
-    // Not taken yet: the program may still find that its terminal is the
-    // caller's line, and then the console must never have drawn on it.
-    console.start_when_needed();
-    int code = run_to_end(program);
-    console.stop();
-    restore_signal_handlers();
-    return code;
-}
-
-void reset_pc() {
-    screen.reset();
-    keyboard.reset();
-    speaker.reset();
-    dos = DosState{};
-    use_clock(nullptr);
-    set_random_seed(0);
-    reset_lines();
-    enable_interrupts();
-    reset_pic();
-    reset_vectors();
-    // The console gives back a terminal it took; the wait forgets a
-    // terminate handler and a window change that a test left behind.
-    console.reset();
-    set_terminate_handler(nullptr);
-    take_window_change();
 }
 
 }  // namespace pc

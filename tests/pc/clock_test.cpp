@@ -158,9 +158,8 @@ TEST(Calendar, DaysFrom1970AndBack) {
 
 TEST(RealClock, ReadsTheLocalCalendar) {
     pc::RealClock clock;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = *std::localtime(&now);
     pc::Date d = clock.date();
     EXPECT_EQ(d.year, local.tm_year + 1900);
     EXPECT_EQ(d.month, local.tm_mon + 1);

@@ -1,5 +1,5 @@
-// Until the Windows look gate is built: its clock, for the tests that link
-// against the PC without it.
+// The clock of the look gates: the tick count, which Windows keeps in
+// memory shared with every process, so reading it is no system call.
 #include "pc/look_gate.h"
 
 #include <windows.h>
