@@ -78,9 +78,4 @@ void Console::input_lost() {
     input_alive_ = false;
 }
 
-void halt_without_screen(std::string_view message) {
-    say_without_screen(message);
-    halt(1);
-}
-
 }  // namespace pc

@@ -91,15 +91,6 @@ void write_text(HANDLE out, const std::wstring& text) {
 
 }  // namespace
 
-void say_without_screen(std::string_view message) {
-    std::string line(param_str(0).view());
-    line = line.substr(line.find_last_of("/\\") + 1);
-    line += (line.empty() ? "" : ": ") + std::string(message) + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-              &written, nullptr);
-}
-
 // ---- Start and end ------------------------------------------------------
 
 bool Console::take_terminal() {

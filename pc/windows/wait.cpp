@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +78,15 @@ BOOL WINAPI on_console_event(DWORD event) {
     }
     WaitForSingleObject(signals.ended, exit_chain_grace_ms);
     return TRUE;
+}
+
+// The C run-time's signals (raise() within the process, and its own
+// Ctrl-C where the console's handler does not take it): noted as on Linux.
+// The run-time puts the default action back before each call, so the
+// handler is set again first.
+void on_c_signal(int number) {
+    std::signal(number, on_c_signal);
+    note_terminating_signal(number);
 }
 
 }  // namespace
@@ -203,6 +214,8 @@ void install_signal_handlers() {
     waiting.pending_signal = 0;
     ResetEvent(signals.ended);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    std::signal(SIGTERM, on_c_signal);
+    std::signal(SIGINT, on_c_signal);
     if (!signals.end_noted_at_exit) {
         std::atexit(note_main_flow_ended);
         signals.end_noted_at_exit = true;
@@ -213,6 +226,8 @@ void install_signal_handlers() {
 void restore_signal_handlers() {
     if (!signals.installed) return;
     SetConsoleCtrlHandler(on_console_event, FALSE);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     // The events stay: device threads may still wake the PC.
     signals.installed = false;
 }

@@ -13,6 +13,7 @@
 #include "door/input.h"
 #include "door/state.h"
 #include "pc/com/fossil.h"
+#include "pc/com/line_device.h"
 #include "pc/com/uart.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -24,6 +25,15 @@
 #include "tests/support/test_pc.h"
 
 namespace {
+
+// The line the door names when COMDEVICE is a device that does not exist,
+// with the reason in the system's own words.
+std::string missing_line(int com) {
+    pc::LineDevices probe;
+    const std::string reason = probe.open(0, "no-such-line").reason;
+    EXPECT_FALSE(reason.empty());
+    return "COM" + std::to_string(com) + " is no-such-line: " + reason;
+}
 
 using door::state;
 using testpc::TestPc;
@@ -254,7 +264,7 @@ TEST_F(StartupTest, ARemoteStartWithoutADriverStops) {
 
         // The device that could not be opened is named, with the reason,
         // before the driver's message.
-        EXPECT_EQ(TestPc::row(1), "COM2 is no-such-line: No such file or directory");
+        EXPECT_EQ(TestPc::row(1), missing_line(2));
         EXPECT_EQ(TestPc::row(2), "Fossil Driver Not Installed.  Aborting Program!");
         EXPECT_EQ(row_of("De-Initializing Fossil Driver."), 0) << "no line was opened";
         EXPECT_EQ(state.line_port, 1);
@@ -362,11 +372,11 @@ TEST_F(StartupTest, AnUnknownBbsTypeIsNamedAndTheStartGoesOn) {
          true},
         {"BBSTYPE gap\nBBSTYPE", "1", true, {gap_note}, true},
         {"BBSTYPE gap\nCOMDEVICE no-such-line", "1", false,
-         {gap_note, "COM1 is no-such-line: No such file or directory",
+         {gap_note, missing_line(1),
           "Fossil Driver Not Installed.  Aborting Program!"},
          false},
         {"BBSTYPE gap\nINTERNAL\nCOMPORT 2\nCOMDEVICE no-such-line", "1", false,
-         {gap_note, "COM2 is no-such-line: No such file or directory",
+         {gap_note, missing_line(2),
           "com_install error: code = 2"},
          false},
         {"BBSTYPE", "1", true, {"Fossil Initialized, Setting Baud Rate."}, true},

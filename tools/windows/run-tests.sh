@@ -25,7 +25,12 @@ fi
 # One server for the whole run (it ends itself 30 s after the last
 # program); it is ended at the end either way.
 "$server" -p30 </dev/null >/dev/null 2>&1 || true
+# Wine's own services start with the first program and stay while the
+# server does; started here, outside ctest, they hold none of the tests'
+# output pipes open (ctest would wait for them to close, about 30 s).
+"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 status=0
 (cd "$folder" && ctest --output-on-failure -j"$jobs") || status=$?
 "$server" -k >/dev/null 2>&1 || true
+"$server" -w >/dev/null 2>&1 || true
 exit $status
