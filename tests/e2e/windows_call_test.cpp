@@ -141,9 +141,10 @@ class StandinBbs {
                {standin_bbs.string(), "0", windows_path(folder), windows_path(door), "1"},
                wine_options(folder)) {}
 
-    // The port it said it listens on; 0 when it said none in time.
+    // The port it said it listens on; 0 when it said none in time. The
+    // words after the number show that the whole of it has arrived.
     int port() {
-        const std::regex listening(".*Listening on 127\\.0\\.0\\.1:([0-9]+).*");
+        const std::regex listening(".*Listening on 127\\.0\\.0\\.1:([0-9]+) for one caller.*");
         int port = 0;
         run_.pump_until(
             [&] {

@@ -3,7 +3,7 @@
 //   standin_bbs.exe PORT NODE_FOLDER DOOR_PROGRAM [NODE]
 //
 // It listens on 127.0.0.1:PORT (0: a port of the system's choosing), prints
-// "Listening on 127.0.0.1:N" and takes one caller. Then, as Windows BBS
+// "Listening on 127.0.0.1:N for one caller" and takes one caller. Then, as Windows BBS
 // packages do, it writes DOOR32.SYS into the node's folder with the
 // accepted socket's handle on line 2, lets that handle be inherited and
 // starts the door in the folder with the node's command line ("DOOR 1").
@@ -48,7 +48,7 @@ SOCKET listen_on(int port) {
     if (listen(listener, 1) != 0) fail("cannot listen");
     int size = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    std::printf("Listening on 127.0.0.1:%d\n", ntohs(address.sin_port));
+    std::printf("Listening on 127.0.0.1:%d for one caller\n", ntohs(address.sin_port));
     std::fflush(stdout);
     return listener;
 }
