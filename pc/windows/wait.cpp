@@ -10,9 +10,8 @@
 
 #include <windows.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
