@@ -97,6 +97,22 @@ bool key_of_record(const KEY_EVENT_RECORD& event, Keystroke& key) {
         key = {0, 15};
         return true;
     }
+    // Consoles that give Esc, Enter, Backspace or Tab no character (Wine's
+    // on a terminal gives a lone Esc none): the key's own byte.
+    if (typed == 0) {
+        switch (vk) {
+            case VK_ESCAPE:
+                return key_of_char(27, key);
+            case VK_RETURN:
+                return key_of_char(13, key);
+            case VK_BACK:
+                return key_of_char(8, key);
+            case VK_TAB:
+                return key_of_char(9, key);
+            default:
+                break;
+        }
+    }
     if (typed == 0 && ctrl) {
         // Consoles that give Ctrl keys no character: the control byte.
         if (vk >= 'A' && vk <= 'Z') return key_of_char(vk & 0x1F, key);

@@ -84,6 +84,8 @@ TEST(WindowsConsoleKeys, KeyEventsBecomeBiosKeystrokes) {
         {"Enter", key_down(VK_RETURN, 13), true, {13, 28}},
         {"keypad Enter", key_down(VK_RETURN, 13, ENHANCED_KEY), true, {13, 28}},
         {"Esc", key_down(VK_ESCAPE, 27), true, {27, 1}},
+        {"Esc without its character", key_down(VK_ESCAPE, 0), true, {27, 1}},
+        {"Enter without its character", key_down(VK_RETURN, 0), true, {13, 28}},
         {"Backspace", key_down(VK_BACK, 8), true, {8, 14}},
         {"Tab", key_down(VK_TAB, 9), true, {9, 15}},
         {"Shift-Tab", key_down(VK_TAB, 9, shift), true, {0, 15}},
