@@ -198,11 +198,12 @@ int rename_file(std::string_view from, std::string_view to) {
 std::vector<std::string> plain_files_in(std::string_view folder) {
     const std::string path = resolve_path(folder);
     std::vector<std::string> names;
-    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    const std::string opened = path.empty() ? "." : path;
+    DIR* dir = opendir(opened.c_str());
     if (dir == nullptr) return names;
     while (const dirent* entry = readdir(dir)) {
         struct stat st {};
-        const std::string file = path + "/" + entry->d_name;
+        const std::string file = opened + "/" + entry->d_name;
         if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
     }
     closedir(dir);

@@ -342,6 +342,23 @@ TEST_F(FilesTest, AnOpenFileKnowsWhenItsNameGoesToAnotherFile) {
 }
 
 // ---------------------------------------------------------------------------
+// A folder's files
+
+// The plain files of a folder, by name in order, without its folders; the
+// empty name is the current folder, as "." is.
+TEST_F(FilesTest, AFoldersPlainFilesAreListedInOrder) {
+    pc_.put_file("B.PKT", "b");
+    pc_.put_file("A.PKT", "a");
+    fs::create_directory("SUB");
+    pc_.put_file("SUB/C.PKT", "c");
+    const std::vector<std::string> here = {"A.PKT", "B.PKT"};
+    EXPECT_EQ(pc::plain_files_in(""), here);
+    EXPECT_EQ(pc::plain_files_in("."), here);
+    EXPECT_EQ(pc::plain_files_in("SUB"), std::vector<std::string>{"C.PKT"});
+    EXPECT_TRUE(pc::plain_files_in("NONE").empty());
+}
+
+// ---------------------------------------------------------------------------
 // Files written in one step
 
 TEST_F(FilesTest, AWholeFileReplacesTheOldOneThroughItsTemporary) {
