@@ -71,8 +71,11 @@ enum class ChildTerminal { console, viewer };
 // The PC's signal handling is handed back to the system while it runs and
 // taken again after. A child at the viewer whose viewer detaches gets
 // SIGHUP, as from a terminal that hangs up, and SIGKILL if it is still
-// there five seconds later. Returns 0 when it ran (its exit code through
-// child_exit_code) or the DOS error that kept it from starting.
+// there five seconds later. On Windows the child shares the console (NUL
+// as its standard handles where there is none), also when it was asked
+// for at the viewer: Windows has no pty to relay. Returns 0 when it ran
+// (its exit code through child_exit_code) or the DOS error that kept it
+// from starting.
 int exec_program(std::string_view path, std::string_view command_line = {},
                  ChildTerminal at = ChildTerminal::console);
 int child_exit_code();
