@@ -60,6 +60,7 @@ const fs::path flipstk_exe = windows_build / "flipstk.exe";
 const fs::path standin_bbs = windows_build / "tests/windows/standin_bbs.exe";
 const fs::path handle_door = windows_build / "tests/windows/handle_door.exe";
 const fs::path console_probe = windows_build / "tests/windows/console_probe.exe";
+const fs::path stakeview_exe = windows_build / "stakeview.exe";
 
 // Generous: Wine starts its server for the first program, and the door
 // pauses two seconds at many steps.
@@ -401,6 +402,55 @@ TEST(WindowsCall, AWholeDoor32GameLeavesTheFilesTheLinuxDoorLeaves) {
     SeenGame seen;
     ASSERT_NO_FATAL_FAILURE(play_on_the_line(caller, bbs.console(), seen));
     expect_the_linux_doors_files(folder, seen);
+}
+
+// STAKEVIEW.EXE in the node's folder watches a DOOR32 call of the Windows
+// door over the node's pipe: it shows the node's screen, its Alt-C puts
+// the caller in chat, what the sysop types there reaches the caller, Esc
+// ends the chat, and Ctrl-] detaches while the call goes on.
+TEST(WindowsViewer, StakeviewWatchesTheCallAndItsSysopChatsWithTheCaller) {
+    if (const std::string why = missing({standin_bbs, flipstk_exe, stakeview_exe}); !why.empty())
+        GTEST_SKIP() << "not run: " << why;
+    testpc::Folder folder("flipstk-winview");
+    put_node_files(
+        [&](const std::string& name, const std::string& bytes) { folder.put(name, bytes); });
+    StandinBbs bbs(folder.path(), flipstk_exe);
+    const int fd = bbs.call();
+    ASSERT_GE(fd, 0) << "the stand-in BBS took no call\n" << rows_of(bbs.console());
+    testpc::TelnetCaller caller(fd, testpc::Terminal::Encoding::cp437);
+    auto both = [&](int ms) {
+        bbs.console().pump(ms / 2);
+        caller.pump(ms / 2);
+    };
+    ASSERT_TRUE(pump_until(both, [&] { return at_prompt(caller, any_key); })) << rows_of(caller);
+
+    testpc::PtyRun viewer(*wine64(), {stakeview_exe.string(), "1"}, wine_options(folder.path()));
+    auto all = [&](int ms) {
+        both(ms / 2);
+        viewer.pump(ms / 2);
+    };
+    auto caller_got = [&](const std::string& text) {
+        return pump_until(all, [&] { return caller.data().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(pump_until(all, [&] { return viewer.row(1).substr(0, 3) == "\u2554"; }))
+        << "the viewer does not show the welcome board\n"
+        << rows_of(viewer);
+    EXPECT_EQ(viewer.row(1), caller.row(1));
+    viewer.send(
+        "\x1b"
+        "c");  // Alt-C, as a terminal sends it
+    ASSERT_TRUE(caller_got("Chat mode enabled.")) << rows_of(caller);
+    viewer.send("hello from the sysop");
+    EXPECT_TRUE(caller_got("hello from the sysop")) << rows_of(caller);
+    viewer.send("\x1b");
+    EXPECT_TRUE(caller_got("Chat mode ended!")) << rows_of(caller);
+    viewer.send("\x1d");  // Ctrl-]
+    EXPECT_EQ(exit_code(viewer, all), 0) << rows_of(viewer);
+    EXPECT_TRUE(viewer.shows("detached from node 1")) << rows_of(viewer);
+
+    // The call goes on.
+    caller.send("x");
+    EXPECT_TRUE(caller_got("Players Current Stats")) << rows_of(caller);
 }
 
 // ---------------------------------------------------------------------------
