@@ -432,7 +432,8 @@ TEST(WindowsViewer, StakeviewWatchesTheCallAndItsSysopChatsWithTheCaller) {
     auto caller_got = [&](const std::string& text) {
         return pump_until(all, [&] { return caller.data().find(text) != std::string::npos; });
     };
-    ASSERT_TRUE(pump_until(all, [&] { return viewer.row(1).substr(0, 3) == "\u2554"; }))
+    ASSERT_TRUE(pump_until(
+        all, [&] { return viewer.row(1).substr(0, 3) == "\u2554" && viewer.reads_keys(); }))
         << "the viewer does not show the welcome board\n"
         << rows_of(viewer);
     EXPECT_EQ(viewer.row(1), caller.row(1));
@@ -500,8 +501,12 @@ TEST(WindowsLocalGame, ALocalGameIsPlayedToItsEndInWinesConsole) {
     for (const char* name : {"WELCOME.ANS", "FLIPSTK.DOC", "STAKZ1.CFG"})
         folder.put(name, shipped(name));
     testpc::PtyRun run(*wine64(), {flipstk_exe.string(), "/L"}, wine_options(folder.path()));
+    // Keys are typed once Wine's console has the terminal in raw mode: a
+    // loaded machine may show the first prompt before, and keys typed then
+    // would be the terminal's edited line, Enter a line feed.
     auto on = [&](const std::string& prompt, const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(run.pump_until([&] { return at_prompt(run, prompt, text); }, wait_ms))
+        ASSERT_TRUE(run.pump_until([&] { return at_prompt(run, prompt, text) && run.reads_keys(); },
+                                   wait_ms))
             << "waiting for: " << prompt << " / " << text << "\n"
             << rows_of(run);
         run.send(keys);

@@ -127,6 +127,14 @@ class PtyRun : public Terminal {
         return ms(usage_.ru_utime) + ms(usage_.ru_stime);
     }
 
+    // Whether the program has taken its terminal out of line mode, so that
+    // what is typed reaches it key by key instead of as the terminal's
+    // edited line.
+    bool reads_keys() const {
+        termios modes{};
+        return master_ >= 0 && tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+    }
+
     // Types bytes as the terminal would send them.
     void send(std::string_view bytes) {
         ssize_t ignored = write(master_, bytes.data(), bytes.size());
