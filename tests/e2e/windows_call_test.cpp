@@ -389,42 +389,50 @@ void expect_the_linux_doors_files(const testpc::Folder& folder, const SeenGame& 
     EXPECT_EQ(folder.read("HANG.TXT"), "");
 }
 
-TEST(WindowsCall, AWholeDoor32GameLeavesTheFilesTheLinuxDoorLeaves) {
-    if (const std::string why = missing({standin_bbs, flipstk_exe}); !why.empty())
-        GTEST_SKIP() << "not run: " << why;
-    testpc::Folder folder("flipstk-wincall");
-    put_node_files(
-        [&](const std::string& name, const std::string& bytes) { folder.put(name, bytes); });
-    StandinBbs bbs(folder.path(), flipstk_exe);
-    const int fd = bbs.call();
-    ASSERT_GE(fd, 0) << "the stand-in BBS took no call\n" << rows_of(bbs.console());
-    testpc::TelnetCaller caller(fd, testpc::Terminal::Encoding::cp437);
+// A DOOR32 call of the Windows door: the node's files in a scratch folder,
+// the stand-in BBS that started the door for it, and its caller on the line.
+class WindowsCall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const std::string why = missing({standin_bbs, flipstk_exe}); !why.empty())
+            GTEST_SKIP() << "not run: " << why;
+        put_node_files(
+            [&](const std::string& name, const std::string& bytes) { folder_.put(name, bytes); });
+        bbs_.emplace(folder_.path(), flipstk_exe);
+        const int fd = bbs_->call();
+        ASSERT_GE(fd, 0) << "the stand-in BBS took no call\n" << rows_of(bbs_->console());
+        caller_.emplace(fd, testpc::Terminal::Encoding::cp437);
+    }
+
+    testpc::Folder folder_{"flipstk-wincall"};
+    std::optional<StandinBbs> bbs_;
+    std::optional<testpc::TelnetCaller> caller_;
+};
+
+TEST_F(WindowsCall, AWholeDoor32GameLeavesTheFilesTheLinuxDoorLeaves) {
     SeenGame seen;
-    ASSERT_NO_FATAL_FAILURE(play_on_the_line(caller, bbs.console(), seen));
-    expect_the_linux_doors_files(folder, seen);
+    ASSERT_NO_FATAL_FAILURE(play_on_the_line(*caller_, bbs_->console(), seen));
+    expect_the_linux_doors_files(folder_, seen);
 }
 
 // STAKEVIEW.EXE in the node's folder watches a DOOR32 call of the Windows
 // door over the node's pipe: it shows the node's screen, its Alt-C puts
 // the caller in chat, what the sysop types there reaches the caller, Esc
 // ends the chat, and Ctrl-] detaches while the call goes on.
-TEST(WindowsViewer, StakeviewWatchesTheCallAndItsSysopChatsWithTheCaller) {
-    if (const std::string why = missing({standin_bbs, flipstk_exe, stakeview_exe}); !why.empty())
+class WindowsViewer : public WindowsCall {};
+
+TEST_F(WindowsViewer, StakeviewWatchesTheCallAndItsSysopChatsWithTheCaller) {
+    if (const std::string why = missing({stakeview_exe}); !why.empty())
         GTEST_SKIP() << "not run: " << why;
-    testpc::Folder folder("flipstk-winview");
-    put_node_files(
-        [&](const std::string& name, const std::string& bytes) { folder.put(name, bytes); });
-    StandinBbs bbs(folder.path(), flipstk_exe);
-    const int fd = bbs.call();
-    ASSERT_GE(fd, 0) << "the stand-in BBS took no call\n" << rows_of(bbs.console());
-    testpc::TelnetCaller caller(fd, testpc::Terminal::Encoding::cp437);
+    StandinBbs& bbs = *bbs_;
+    testpc::TelnetCaller& caller = *caller_;
     auto both = [&](int ms) {
         bbs.console().pump(ms / 2);
         caller.pump(ms / 2);
     };
     ASSERT_TRUE(pump_until(both, [&] { return at_prompt(caller, any_key); })) << rows_of(caller);
 
-    testpc::PtyRun viewer(*wine64(), {stakeview_exe.string(), "1"}, wine_options(folder.path()));
+    testpc::PtyRun viewer(*wine64(), {stakeview_exe.string(), "1"}, wine_options(folder_.path()));
     auto all = [&](int ms) {
         both(ms / 2);
         viewer.pump(ms / 2);
