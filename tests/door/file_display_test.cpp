@@ -16,6 +16,7 @@
 #include "door/state.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 #include "serial/ansi.h"
 #include "serial/line.h"
 #include "tests/door/file_display_fixture.h"
@@ -125,6 +126,10 @@ TEST_F(ShowFile, BytesThatAreNoKeyDoNotHoldTheListingUp) {
         SCOPED_TRACE(testing::PrintToString(sent));
         pc.put_file("LIST.TXT", numbered_lines(1, 5));
         ASSERT_EQ(testpc::write_far(far, sent), static_cast<std::ptrdiff_t>(sent.size()));
+        // The bytes arrive while the door waits, as before a listing it does:
+        // its first key check then looks at the line, however fast the
+        // listing is.
+        pc::before_wait();
         const std::string before = received();
         door::show_file("LIST.TXT");
         EXPECT_EQ(received().substr(before.size()), colour_9 + shown(1, 5) + colour_9);
