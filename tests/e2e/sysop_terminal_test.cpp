@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "tests/support/folder.h"
 #include "tests/support/player_file.h"
 #include "tests/support/pty_run.h"
+#include "tests/support/terminal_writes.h"
 
 namespace {
 
@@ -47,13 +49,6 @@ pid_t child_of(pid_t parent) {
     return static_cast<pid_t>(std::atol(children.c_str()));
 }
 
-// How many writes the process has made (write, writev, send and the like).
-long writes_of(pid_t pid) {
-    const std::string io = testpc::file_bytes("/proc/" + std::to_string(pid) + "/io");
-    const std::size_t at = io.find("syscw: ");
-    return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
-}
-
 // Where the door is when its terminal goes away.
 enum class At { key_wait, chat, shell };
 
@@ -64,7 +59,8 @@ const char* name_of(At at) {
 // A node whose door a shell script starts in a pty, as a BBS does: a local
 // call of the sysop's (/S), or a remote one of Anna Carter's on a socket
 // named by DOOR32.SYS. The orphaned door comes to this test once the
-// script's shell has gone with the terminal, so that its end is seen.
+// script's shell has gone with the terminal, so that its end is seen. The
+// programs' writes to the terminal are counted.
 class ScriptedDoor {
   public:
     explicit ScriptedDoor(bool remote) : remote_(remote) {
@@ -77,6 +73,8 @@ class ScriptedDoor {
         testpc::RunOptions options;
         options.folder = folder_.path();
         options.environment = {"TZ=UTC0", "COMSPEC=/bin/sh", "PS1=shell$ "};
+        for (const std::string& entry : terminal_writes_.environment())
+            options.environment.push_back(entry);
         std::string command = flipstk + " /S";
         if (remote_) {
             folder_.put("DOOR32.SYS",
@@ -116,6 +114,8 @@ class ScriptedDoor {
     testpc::PtyRun& terminal() { return *script_; }
     testpc::CallerLine& caller() { return *caller_; }
     pid_t door() const { return door_; }
+    // The door's writes to its terminal so far.
+    std::int64_t terminal_writes() const { return terminal_writes_.of(door_); }
     std::string folder() const { return folder_.path(); }
 
     std::string screen() const {
@@ -154,6 +154,10 @@ class ScriptedDoor {
     }
     // The terminal's window closed: the pty's master goes.
     void close_terminal() { script_->hang_up(); }
+    // The script's shell has ended of the hang-up. Only its end sends the
+    // door's process group the terminal's SIGHUP, so a door that is slow to
+    // be scheduled has it from then on.
+    bool script_ended(int ms) { return script_->wait_end(ms) != -1; }
 
     // The door's exit status once it ended within the time; -1 if not.
     int door_end(int ms) {
@@ -182,6 +186,7 @@ class ScriptedDoor {
 
   private:
     testpc::Folder folder_{"flipstk-terminal"};
+    testpc::TerminalWrites terminal_writes_;
     bool remote_;
     std::unique_ptr<testpc::CallerLine> caller_;
     std::unique_ptr<testpc::PtyRun> script_;
@@ -205,8 +210,8 @@ TEST(SysopTerminal, ALocalCallEndsWhenItsTerminalGoesAway) {
     }
 }
 
-// A remote call: the caller plays on, the door writes nothing more (the
-// status row's second-by-second update went to the terminal), a viewer
+// A remote call: the caller plays on, the door writes nothing more to its
+// terminal (the status row's second-by-second update went there), a viewer
 // can still attach, and the call ends as any other.
 TEST(SysopTerminal, ARemoteCallGoesOnWithoutItsTerminal) {
     for (At at : {At::key_wait, At::chat, At::shell}) {
@@ -214,13 +219,19 @@ TEST(SysopTerminal, ARemoteCallGoesOnWithoutItsTerminal) {
         ScriptedDoor door(true);
         door.go_to(at);
         if (testing::Test::HasFatalFailure()) return;
+        if (at == At::key_wait) {
+            const std::int64_t alive = door.terminal_writes();
+            door.pump_for(1200);
+            EXPECT_GT(door.terminal_writes(), alive) << "the status row's update was not counted";
+        }
         door.close_terminal();
+        ASSERT_TRUE(door.script_ended(timeout_ms)) << "the script's shell outlived its terminal";
         door.pump_for(1500);
         ASSERT_EQ(door.door_end(0), -1) << "the door ended with its terminal";
 
-        const long writes = writes_of(door.door());
+        const std::int64_t writes = door.terminal_writes();
         door.pump_for(2500);
-        EXPECT_EQ(writes_of(door.door()), writes) << "the door wrote on";
+        EXPECT_EQ(door.terminal_writes(), writes) << "the door wrote on to its terminal";
 
         if (at == At::chat) {
             EXPECT_TRUE(door.caller_gets_after("\x1b", "Chat mode ended!"));

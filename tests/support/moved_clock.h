@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/folder.h"
+#include "tests/support/preloaded.h"
 
 namespace testpc {
 
@@ -24,14 +25,11 @@ class MovedClock {
   public:
     MovedClock() : folder_("flipstk-clock") { folder_.put("offset", std::string(8, '\0')); }
 
-    // The entries for RunOptions::environment. A sanitized program is let
-    // start with another library ahead of its runtime.
+    // The entries for RunOptions::environment.
     std::vector<std::string> environment() const {
-        std::string sanitizer = "verify_asan_link_order=0";
-        if (const char* given = std::getenv("ASAN_OPTIONS"); given != nullptr && *given != '\0')
-            sanitizer = std::string(given) + ":" + sanitizer;
-        return {"LD_PRELOAD=" MOVED_CLOCK_LIBRARY, "FLIPSTK_MOVED_CLOCK=" + path(),
-                "ASAN_OPTIONS=" + sanitizer};
+        std::vector<std::string> entries = preloaded(MOVED_CLOCK_LIBRARY);
+        entries.push_back("FLIPSTK_MOVED_CLOCK=" + path());
+        return entries;
     }
 
     // Moves the program's clocks on; it sees the time at its next reading.
