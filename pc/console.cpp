@@ -45,6 +45,20 @@ bool Console::tones_to_ring() {
     return true;
 }
 
+void Console::stop() {
+    // A program that ends before it ever waited still shows its last
+    // screen (a start-up stop), unless the terminal belongs to the line.
+    start_if_due();
+    if (!active_) return;
+    if (suspended_) resume();
+    if (!active_) return;  // the terminal went away meanwhile
+    set_mouse_keys(false);
+    refresh();
+    give_terminal_back();
+    active_ = false;
+    suspended_ = false;
+}
+
 void Console::leave_terminal_to_line() {
     left_to_line_ = true;
     start_due_ = false;

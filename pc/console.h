@@ -103,6 +103,9 @@ class Console {
     void start_if_due();
     // The system's part of start(): takes the terminal when there is one.
     bool take_terminal();
+    // The system's part of stop(): gives the terminal back as it was found,
+    // with the last picture where the terminal is not the line's.
+    void give_terminal_back();
     // Whether tones sounded since the last picture: they ring once.
     bool tones_to_ring();
 

@@ -360,23 +360,14 @@ bool Console::take_terminal() {
     return true;
 }
 
-void Console::stop() {
-    // A program that ends before it ever waited still shows its last
-    // screen (a start-up stop), unless the terminal belongs to the line.
-    start_if_due();
-    if (!active_) return;
+void Console::give_terminal_back() {
     Terminal& t = *terminal_;
-    if (suspended_) resume();
-    set_mouse_keys(false);
-    refresh();
     t.armed = 0;
     endwin();
     delscreen(t.curses);
     t.curses = nullptr;
     tcsetattr(t.in_fd, TCSADRAIN, &t.saved_in);
     tcsetattr(t.out_fd, TCSADRAIN, &t.saved_out);
-    active_ = false;
-    suspended_ = false;
     // Not when the terminal was left to the line: it would go to the caller.
     if (t.alternate_screen && !left_to_line_) {
         std::string picture = last_picture_utf8();

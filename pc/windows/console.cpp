@@ -131,23 +131,13 @@ bool Console::take_terminal() {
     return true;
 }
 
-void Console::stop() {
-    // A program that ends before it ever waited still shows its last
-    // screen (a start-up stop), unless the console belongs to the line.
-    start_if_due();
-    if (!active_) return;
+void Console::give_terminal_back() {
     Terminal& t = *terminal_;
-    if (suspended_) resume();
-    if (!active_) return;  // it went away meanwhile
-    set_mouse_keys(false);
-    refresh();
     t.armed = 0;
     SetConsoleActiveScreenBuffer(t.original);
     give_modes_back(t);
     CloseHandle(t.buffer);
     t.buffer = nullptr;
-    active_ = false;
-    suspended_ = false;
     // Not when the console was left to the line: it would go to the caller.
     if (!left_to_line_) {
         std::wstring picture;
